@@ -1,0 +1,58 @@
+# Helpers shared by the plug-in library and the targets that link it.
+
+# Embeds the impulse responses and the background picture. The build copies
+# each file under the name the code uses, so the repository keeps readable
+# file names with extensions.
+function(murmuline_add_resources target)
+    set(staged "${CMAKE_CURRENT_BINARY_DIR}/binary-data")
+    set(files)
+    foreach(index RANGE 1 16)
+        string(LENGTH "${index}" digits)
+        if(digits EQUAL 1)
+            set(index "0${index}")
+        endif()
+        configure_file("${PROJECT_SOURCE_DIR}/resources/impulseResponse${index}.wav"
+                       "${staged}/impulseResponse${index}" COPYONLY)
+        list(APPEND files "${staged}/impulseResponse${index}")
+    endforeach()
+    if(EXISTS "${PROJECT_SOURCE_DIR}/resources/backgroundImage.png")
+        configure_file("${PROJECT_SOURCE_DIR}/resources/backgroundImage.png"
+                       "${staged}/backgroundImage" COPYONLY)
+        list(APPEND files "${staged}/backgroundImage")
+    endif()
+    juce_add_binary_data(MurmulineBinaryData HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${files})
+    set_target_properties(MurmulineBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(${target} PRIVATE MurmulineBinaryData)
+endfunction()
+
+function(murmuline_configure_core target lv2_uri)
+    target_compile_definitions(${target}
+        PUBLIC
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_CURL=0
+            JUCE_VST3_CAN_REPLACE_VST2=0
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_REPORT_APP_USAGE=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            # Debian's JUCE ignores juce_add_plugin's LV2URI; without this the bundle cannot be opened.
+            JucePlugin_LV2URI="${lv2_uri}")
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries(${target}
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_dsp
+        PUBLIC
+            PkgConfig::MURMULINE_SYSTEM_CODECS
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_warning_flags)
+endfunction()
+
+# Lets a test, tool or benchmark use the plug-in library: the same JUCE
+# headers and settings, and the already compiled code, never a second copy.
+function(murmuline_link_core target)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:Murmuline,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE
+        $<FILTER:$<TARGET_GENEX_EVAL:Murmuline,$<TARGET_PROPERTY:Murmuline,COMPILE_DEFINITIONS>>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>)
+    target_link_libraries(${target} PRIVATE Murmuline)
+endfunction()

@@ -1,0 +1,36 @@
+#include "Parameters.h"
+
+const juce::String styleID    { "style" };
+const juce::String strengthID { "strength" };
+const juce::String lofiID     { "lofi" };
+const juce::String inputID    { "input" };
+const juce::String mixID      { "mix" };
+const juce::String outputID   { "output" };
+
+const juce::String styleName    { "Style" };
+const juce::String strengthName { "Strength" };
+const juce::String lofiName     { "Lo-Fi" };
+const juce::String inputName    { "Input" };
+const juce::String mixName      { "Mix" };
+const juce::String outputName   { "Output" };
+
+namespace ParameterText
+{
+    juce::String integerText (float value)
+    {
+        return juce::String (static_cast<int> (value + 0.5f));
+    }
+
+    juce::String twoDecimalsText (float value, const juce::String& zeroText)
+    {
+        if (static_cast<int> (value * 100.0f) == 0)
+            return zeroText;
+
+        return juce::String (value, 2);
+    }
+
+    float numberFromText (const juce::String& text)
+    {
+        return text.getFloatValue();
+    }
+}

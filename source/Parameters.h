@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Parameter IDs and display names. Everything addresses the parameters
+// through these, never through literals.
+extern const juce::String styleID;
+extern const juce::String strengthID;
+extern const juce::String lofiID;
+extern const juce::String inputID;
+extern const juce::String mixID;
+extern const juce::String outputID;
+
+extern const juce::String styleName;
+extern const juce::String strengthName;
+extern const juce::String lofiName;
+extern const juce::String inputName;
+extern const juce::String mixName;
+extern const juce::String outputName;
+
+namespace ParameterText
+{
+    // Style: the nearest whole index, e.g. "7".
+    juce::String integerText (float value);
+
+    // Two decimals ("50.50"); anything that truncates to 0 hundredths shows zeroText.
+    juce::String twoDecimalsText (float value, const juce::String& zeroText);
+
+    // The leading decimal number of the text, 0 when there is none.
+    float numberFromText (const juce::String& text);
+}

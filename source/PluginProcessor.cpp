@@ -1,0 +1,695 @@
+#include "PluginProcessor.h"
+
+#include "BinaryData.h"
+#include "Parameters.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr auto irStereo    = juce::dsp::Convolution::Stereo::yes;
+    constexpr auto irTrim      = juce::dsp::Convolution::Trim::yes;
+    constexpr auto irNormalise = juce::dsp::Convolution::Normalise::yes;
+
+    constexpr float twoPi = 6.2831855f;
+
+    using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Coefficients = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::String& id,
+                                                              const juce::String& name,
+                                                              float minimum, float maximum,
+                                                              float interval, float defaultValue,
+                                                              std::function<juce::String (float, int)> valueToText)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 },
+            name,
+            juce::NormalisableRange<float> (minimum, maximum, interval),
+            defaultValue,
+            juce::String(),
+            juce::AudioProcessorParameter::genericParameter,
+            std::move (valueToText),
+            [] (const juce::String& text) { return ParameterText::numberFromText (text); });
+    }
+
+    std::function<juce::String (float, int)> twoDecimals (const char* zeroText)
+    {
+        return [zero = juce::String (zeroText)] (float value, int) { return ParameterText::twoDecimalsText (value, zero); };
+    }
+
+    // Asymmetric soft clipper: negative half-waves are driven a little harder.
+    float asymmetricSoftClip (float v)
+    {
+        const float k = v < 0.0f ? 0.9f : 0.7f;
+        return std::tanh (v * k) / k;
+    }
+
+    void advanceRamp (LinearRamp& ramp, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            ramp.getNextValue();
+    }
+
+    // Multiplies every channel by the ramp, one ramp step per sample shared by all channels.
+    void applyRampedGain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, LinearRamp& ramp)
+    {
+        if (numChannels == 0)
+            return advanceRamp (ramp, numSamples);
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto gain = ramp.getNextValue();
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] *= gain;
+        }
+    }
+
+    // destination = from + (to - from) * k, with k from the ramp; destination may be either source.
+    void crossfade (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& from,
+                    const juce::AudioBuffer<float>& to, int numChannels, int numSamples, LinearRamp& ramp)
+    {
+        if (numChannels == 0)
+            return advanceRamp (ramp, numSamples);
+
+        auto* const* out = destination.getArrayOfWritePointers();
+        const auto* const* a = from.getArrayOfReadPointers();
+        const auto* const* b = to.getArrayOfReadPointers();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto k = ramp.getNextValue();
+
+            for (int c = 0; c < numChannels; ++c)
+                out[c][i] = a[c][i] + (b[c][i] - a[c][i]) * k;
+        }
+    }
+}
+
+//==============================================================================
+const std::array<float, 20> TKMurmulineAudioProcessor::styleGains {
+    8.38f, 2.46f, 8.46f, 3.75f, 3.12f, 13.3f, 14.13f, 17.31f, 13.06f, 13.19f,
+    11.05f, 19.53f, 21.97f, 21.14f, 2.2f, -0.68f, 18.77f, 34.71f, 30.47f, 27.83f
+};
+
+TKMurmulineAudioProcessor::TKMurmulineAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
+        apvts.addParameterListener (*id, this);
+
+    // The convolution never runs empty: it starts with silence until a style is loaded.
+    juce::AudioBuffer<float> silence (2, 64);
+    silence.clear();
+    convolution.loadImpulseResponse (std::move (silence), 44100.0, irStereo, irTrim, irNormalise);
+
+    using namespace BinaryData;
+    irData = { {
+        { nullptr,           0,                     "Classic 1" },
+        { nullptr,           0,                     "Classic 2" },
+        { impulseResponse01, impulseResponse01Size, "Classic 3" },
+        { nullptr,           0,                     "Classic 4" },
+        { nullptr,           0,                     "Classic 5" },
+        { impulseResponse02, impulseResponse02Size, "iPad Pro" },
+        { impulseResponse03, impulseResponse03Size, "iPhone 12 Pro" },
+        { impulseResponse04, impulseResponse04Size, "iPhone 12" },
+        { impulseResponse05, impulseResponse05Size, "iPhone 13 Mini" },
+        { impulseResponse06, impulseResponse06Size, "iPhone 13 Pro" },
+        { impulseResponse07, impulseResponse07Size, "iPhone 13" },
+        { impulseResponse08, impulseResponse08Size, "iPhone SE 2015" },
+        { impulseResponse09, impulseResponse09Size, "iPhone SE 2021" },
+        { impulseResponse10, impulseResponse10Size, "OnePlus 6" },
+        { impulseResponse11, impulseResponse11Size, "Phone Booth A" },
+        { impulseResponse12, impulseResponse12Size, "Phone Booth B" },
+        { impulseResponse13, impulseResponse13Size, "Samsung Galaxy S4" },
+        { impulseResponse14, impulseResponse14Size, "Samsung Galaxy S9" },
+        { impulseResponse15, impulseResponse15Size, "Samsung Galaxy S10" },
+        { impulseResponse16, impulseResponse16Size, "Samsung Galaxy S10+" },
+    } };
+}
+
+TKMurmulineAudioProcessor::~TKMurmulineAudioProcessor()
+{
+    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
+        apvts.removeParameterListener (*id, this);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+
+    parameters.push_back (makeParameter (styleID, styleName, 0.0f, 19.0f, 1.0f, 0.0f,
+                                         [] (float value, int) { return ParameterText::integerText (value); }));
+    parameters.push_back (makeParameter (strengthID, strengthName, 0.0f, 100.0f, 0.01f, 100.0f, twoDecimals ("0")));
+    parameters.push_back (makeParameter (lofiID, lofiName, 0.0f, 100.0f, 0.01f, 0.0f, twoDecimals ("0")));
+    parameters.push_back (makeParameter (inputID, inputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
+    parameters.push_back (makeParameter (mixID, mixName, 0.0f, 100.0f, 0.01f, 100.0f, twoDecimals ("0")));
+    parameters.push_back (makeParameter (outputID, outputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
+
+    return { parameters.begin(), parameters.end() };
+}
+
+//==============================================================================
+const juce::String TKMurmulineAudioProcessor::getName() const   { return "Murmuline Effects"; }
+double TKMurmulineAudioProcessor::getTailLengthSeconds() const  { return 2.0; }
+bool TKMurmulineAudioProcessor::acceptsMidi() const             { return false; }
+bool TKMurmulineAudioProcessor::producesMidi() const            { return false; }
+bool TKMurmulineAudioProcessor::isMidiEffect() const            { return false; }
+bool TKMurmulineAudioProcessor::hasEditor() const               { return true; }
+int TKMurmulineAudioProcessor::getNumPrograms()                 { return 1; }
+int TKMurmulineAudioProcessor::getCurrentProgram()              { return 0; }
+void TKMurmulineAudioProcessor::setCurrentProgram (int)         {}
+const juce::String TKMurmulineAudioProcessor::getProgramName (int)     { return {}; }
+void TKMurmulineAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* TKMurmulineAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TKMurmulineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::String TKMurmulineAudioProcessor::getStyleName (int styleIndex) const
+{
+    if (styleIndex < 0 || styleIndex >= static_cast<int> (irData.size()))
+        return "Unknown";
+
+    return irData[static_cast<size_t> (styleIndex)].name;
+}
+
+//==============================================================================
+void TKMurmulineAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == styleID)
+    {
+        const auto index = static_cast<int> (newValue + 0.5f);
+
+        // A pending request is always replaced, even by the loaded style: moving away and
+        // back before the next block must not leave the intermediate style loaded.
+        if (index != currentStyleIndex.load() || styleChangePending.load())
+        {
+            pendingStyleIndex.exchange (index);
+            styleChangePending.exchange (true);
+        }
+    }
+
+    updateParameters();
+}
+
+void TKMurmulineAudioProcessor::updateParameters()
+{
+    styleValue.exchange (apvts.getRawParameterValue (styleID)->load());
+    strengthValue.exchange (apvts.getRawParameterValue (strengthID)->load());
+    lofiValue.exchange (apvts.getRawParameterValue (lofiID)->load());
+    inputValue.exchange (apvts.getRawParameterValue (inputID)->load());
+    mixValue.exchange (apvts.getRawParameterValue (mixID)->load());
+    outputValue.exchange (apvts.getRawParameterValue (outputID)->load());
+}
+
+//==============================================================================
+std::array<juce::dsp::IIR::Filter<float>*, 28> TKMurmulineAudioProcessor::equaliserFilters()
+{
+    return { &style0HighPassL, &style0HighPassR, &style0Peak1L, &style0Peak1R,
+             &style0Peak2L, &style0Peak2R, &style0Peak3L, &style0Peak3R,
+             &style0LowPassL, &style0LowPassR,
+             &style1HighPassL, &style1PeakL, &style1LowPassL,
+             &style1HighPassR, &style1PeakR, &style1LowPassR,
+             &style3HighPassL, &style3PeakL, &style3LowPassL,
+             &style3HighPassR, &style3PeakR, &style3LowPassR,
+             &style4HighPassL, &style4LowPassL, &style4PeakL,
+             &style4HighPassR, &style4LowPassR, &style4PeakR };
+}
+
+void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = static_cast<float> (sampleRate);
+
+    const auto numOutputChannels = getTotalNumOutputChannels();
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        static_cast<juce::uint32> (samplesPerBlock),
+                                        static_cast<juce::uint32> (numOutputChannels) };
+
+    convolution.prepare (spec);
+    lofiProcessor.prepare (sampleRate, samplesPerBlock);
+
+    const auto filters = equaliserFilters();
+
+    for (auto* filter : filters)
+        filter->prepare (spec);
+
+    for (auto* filter : filters)
+        filter->reset();
+
+    updateEQCurves();
+
+    for (auto* ramp : { &inputGainSmoothed, &outputGainSmoothed, &strengthSmoothed, &mixSmoothed })
+        ramp->reset (sampleRate, 0.05);
+
+    dryBuffer.setSize (numOutputChannels, samplesPerBlock);
+    wetBuffer.setSize (numOutputChannels, samplesPerBlock);
+
+    updateParameters();
+}
+
+void TKMurmulineAudioProcessor::releaseResources()
+{
+    convolution.reset();
+    lofiProcessor.reset();
+}
+
+//==============================================================================
+void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    serveStyleRequest();
+
+    inputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (inputValue.load()));
+    outputGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (outputValue.load()));
+    strengthSmoothed.setTargetValue (strengthValue.load() * 0.01f);
+    mixSmoothed.setTargetValue (mixValue.load() * 0.01f);
+
+    // Growing on channels as well keeps a block wider than the prepared layout in bounds.
+    if (numSamples > dryBuffer.getNumSamples() || numChannels > dryBuffer.getNumChannels())
+    {
+        const auto samples = juce::jmax (numSamples, dryBuffer.getNumSamples());
+        dryBuffer.setSize (numChannels, samples, false, true, true);
+        wetBuffer.setSize (numChannels, samples, false, true, true);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    applyRampedGain (buffer, numChannels, numSamples, inputGainSmoothed);
+
+    for (int c = 0; c < numChannels; ++c)
+        wetBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    const auto style = juce::jlimit (0, 19, static_cast<int> (styleValue.load() + 0.5f));
+
+    if (style == 0 || style == 1 || style == 3 || style == 4)
+    {
+        updateEQCurves();
+        applyEqualiserChain (style, buffer, numChannels, numSamples);
+    }
+    else
+    {
+        juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(),
+                                            static_cast<size_t> (numChannels),
+                                            static_cast<size_t> (numSamples));
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    const auto makeUpGain = std::pow (10.0f, styleGains[static_cast<size_t> (style)] * 0.05f);
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (c), makeUpGain, numSamples);
+
+    crossfade (buffer, buffer, wetBuffer, numChannels, numSamples, strengthSmoothed);
+
+    const auto lofiAmount = lofiValue.load() * 0.01f;
+
+    if (lofiAmount > 0.001f)
+        lofiProcessor.process (buffer, lofiAmount);
+
+    crossfade (buffer, dryBuffer, buffer, numChannels, numSamples, mixSmoothed);
+    applyRampedGain (buffer, numChannels, numSamples, outputGainSmoothed);
+}
+
+void TKMurmulineAudioProcessor::serveStyleRequest()
+{
+    if (! styleChangePending.exchange (false))
+        return;
+
+    const auto index = pendingStyleIndex.load();
+
+    if (index < 0 || index >= static_cast<int> (irData.size()) || index == currentStyleIndex.load())
+        return;
+
+    const auto& entry = irData[static_cast<size_t> (index)];
+
+    if (entry.data == nullptr || entry.dataSize == 0)
+        return;
+
+    // Published before the load, so that a change back to the previous style made
+    // while this one loads raises a request of its own instead of being lost.
+    const auto previous = currentStyleIndex.exchange (index);
+
+    if (! loadIRFromBinaryData (entry.data, static_cast<unsigned long> (entry.dataSize)))
+        currentStyleIndex.store (previous);
+}
+
+void TKMurmulineAudioProcessor::applyEqualiserChain (int style, juce::AudioBuffer<float>& source,
+                                                     int numChannels, int numSamples)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const bool left = (c % 2) == 0;
+        const auto* in = source.getReadPointer (c);
+        auto* out = wetBuffer.getWritePointer (c);
+
+        switch (style)
+        {
+            case 0:
+            {
+                auto& highPass = left ? style0HighPassL : style0HighPassR;
+                auto& peak1    = left ? style0Peak1L : style0Peak1R;
+                auto& peak2    = left ? style0Peak2L : style0Peak2R;
+                auto& peak3    = left ? style0Peak3L : style0Peak3R;
+                auto& lowPass  = left ? style0LowPassL : style0LowPassR;
+
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = lowPass.processSample (peak3.processSample (peak2.processSample (
+                                 peak1.processSample (highPass.processSample (in[i])))));
+                break;
+            }
+            case 1:
+            {
+                auto& highPass = left ? style1HighPassL : style1HighPassR;
+                auto& peak     = left ? style1PeakL : style1PeakR;
+                auto& lowPass  = left ? style1LowPassL : style1LowPassR;
+
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = lowPass.processSample (peak.processSample (highPass.processSample (in[i])));
+                break;
+            }
+            case 3:
+            {
+                auto& highPass = left ? style3HighPassL : style3HighPassR;
+                auto& peak     = left ? style3PeakL : style3PeakR;
+                auto& lowPass  = left ? style3LowPassL : style3LowPassR;
+
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = lowPass.processSample (peak.processSample (highPass.processSample (in[i])));
+                break;
+            }
+            default:
+            {
+                auto& highPass = left ? style4HighPassL : style4HighPassR;
+                auto& peak     = left ? style4PeakL : style4PeakR;
+                auto& lowPass  = left ? style4LowPassL : style4LowPassR;
+
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = lowPass.processSample (peak.processSample (highPass.processSample (in[i])));
+                break;
+            }
+        }
+    }
+}
+
+//==============================================================================
+void TKMurmulineAudioProcessor::updateEQCurves()
+{
+    // The designs depend on the rate alone; recomputing them only when it changes keeps
+    // equaliser styles free of work and allocation on the audio thread.
+    if (currentSampleRate == equaliserDesignRate)
+        return;
+
+    equaliserDesignRate = currentSampleRate;
+    const auto fs = static_cast<double> (currentSampleRate);
+
+    const auto highPass = [fs] (float frequency, float q) { return Coefficients::makeHighPass (fs, frequency, q); };
+    const auto lowPass  = [fs] (float frequency, float q) { return Coefficients::makeLowPass (fs, frequency, q); };
+    const auto peak = [fs] (float frequency, float q, float gainDb)
+    {
+        return Coefficients::makePeakFilter (fs, frequency, q, juce::Decibels::decibelsToGain (gainDb));
+    };
+
+    const auto assign = [] (const std::array<float, 6>& values, std::initializer_list<juce::dsp::IIR::Filter<float>*> filters)
+    {
+        for (auto* filter : filters)
+        {
+            const auto previousOrder = filter->coefficients->getFilterOrder();
+            *filter->coefficients = values;
+
+            // The first design turns the default first-order pass-through into a biquad:
+            // size the state now rather than in the first processed sample.
+            if (filter->coefficients->getFilterOrder() != previousOrder)
+                filter->reset();
+        }
+    };
+
+    assign (highPass (505.0f, 0.71f),        { &style0HighPassL, &style0HighPassR });
+    assign (peak (677.0f, 3.76f, 7.14f),     { &style0Peak1L, &style0Peak1R });
+    assign (peak (1170.0f, 3.76f, -4.52f),   { &style0Peak2L, &style0Peak2R });
+    assign (peak (2110.0f, 2.82f, 6.19f),    { &style0Peak3L, &style0Peak3R });
+    assign (lowPass (3120.0f, 0.71f),        { &style0LowPassL, &style0LowPassR });
+
+    assign (highPass (1140.0f, 2.2f),        { &style1HighPassL, &style1HighPassR });
+    assign (peak (1200.0f, 3.6f, -1.5f),     { &style1PeakL, &style1PeakR });
+    assign (lowPass (2200.0f, 2.2f),         { &style1LowPassL, &style1LowPassR });
+
+    assign (highPass (910.0f, 2.2f),         { &style3HighPassL, &style3HighPassR });
+    assign (peak (1200.0f, 3.6f, -1.5f),     { &style3PeakL, &style3PeakR });
+    assign (lowPass (4260.0f, 2.2f),         { &style3LowPassL, &style3LowPassR });
+
+    assign (highPass (866.2f, 0.707f),       { &style4HighPassL, &style4HighPassR });
+    assign (lowPass (2110.0f, 0.707f),       { &style4LowPassL, &style4LowPassR });
+    assign (peak (1340.0f, 1.0f, 10.1f),     { &style4PeakL, &style4PeakR });
+}
+
+//==============================================================================
+std::optional<TKMurmulineAudioProcessor::DecodedResponse>
+TKMurmulineAudioProcessor::decodeImpulseResponse (const char* data, unsigned long size, float targetSampleRate)
+{
+    if (data == nullptr || size == 0)
+        return {};
+
+    juce::AudioFormatManager formatManager;
+    formatManager.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (
+        std::make_unique<juce::MemoryInputStream> (data, static_cast<size_t> (size), false)));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
+        || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return {};
+
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), length);
+    buffer.clear();
+
+    if (! reader->read (&buffer, 0, length, 0, true, true))
+        return {};
+
+    const auto fileRate = reader->sampleRate;
+
+    if (std::abs (fileRate - static_cast<double> (targetSampleRate)) <= 1.0)
+        return DecodedResponse { std::move (buffer), fileRate };
+
+    auto converted = convertSampleRate (buffer, static_cast<double> (targetSampleRate) / fileRate);
+
+    if (converted.getNumSamples() == 0)
+        return {};
+
+    return DecodedResponse { std::move (converted), static_cast<double> (targetSampleRate) };
+}
+
+juce::AudioBuffer<float> TKMurmulineAudioProcessor::convertSampleRate (const juce::AudioBuffer<float>& source, double ratio)
+{
+    const auto length = source.getNumSamples();
+    const auto newLength = static_cast<int> (std::ceil (static_cast<double> (length) * ratio));
+
+    if (newLength <= 0 || length <= 0)
+        return {};
+
+    juce::AudioBuffer<float> result (source.getNumChannels(), newLength);
+    result.clear();
+
+    for (int channel = 0; channel < source.getNumChannels(); ++channel)
+    {
+        const auto* in = source.getReadPointer (channel);
+        auto* out = result.getWritePointer (channel);
+
+        for (int m = 0; m < newLength; ++m)
+        {
+            const auto position = static_cast<double> (m) / ratio;
+            // Both indices are clamped so that no rounding can read past the end.
+            const auto i0 = juce::jmin (static_cast<int> (position), length - 1);
+            const auto i1 = juce::jmin (i0 + 1, length - 1);
+            const auto frac = position - static_cast<double> (i0);
+            const float difference = in[i1] - in[i0];
+            out[m] = static_cast<float> (static_cast<double> (in[i0]) + static_cast<double> (difference) * frac);
+        }
+    }
+
+    return result;
+}
+
+bool TKMurmulineAudioProcessor::loadIRFromBinaryData (const char* data, unsigned long size)
+{
+    auto decoded = decodeImpulseResponse (data, size, currentSampleRate);
+
+    if (! decoded.has_value())
+        return false;
+
+    convolution.loadImpulseResponse (std::move (decoded->buffer), decoded->sampleRate,
+                                     irStereo, irTrim, irNormalise);
+    return true;
+}
+
+//==============================================================================
+void TKMurmulineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+void TKMurmulineAudioProcessor::LoFiProcessor::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    const juce::dsp::ProcessSpec spec { newSampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 };
+    lowPass12k.prepare (spec);
+    lowPassNyquist.prepare (spec);
+    lowPass3k.prepare (spec);
+
+    // Written into the banks' shared coefficient objects, which every channel filter refers to.
+    *lowPass12k.state = Coefficients::makeLowPass (newSampleRate, 12000.0f, 0.8f);
+    *lowPassNyquist.state = Coefficients::makeLowPass (newSampleRate, static_cast<float> (newSampleRate * 0.45f), 0.7f);
+    *lowPass3k.state = Coefficients::makeLowPass (newSampleRate, 3000.0f, 0.707f);
+
+    amountSmoothed.reset (newSampleRate, 0.05);
+    amountSmoothed.setCurrentAndTargetValue (0.0f);
+
+    reset();
+}
+
+void TKMurmulineAudioProcessor::LoFiProcessor::reset()
+{
+    lowPass12k.reset();
+    lowPassNyquist.reset();
+    lowPass3k.reset();
+
+    holdCounter = 0;
+    heldSamples[0] = heldSamples[1] = 0.0f;
+    slowLfoPhase = fastLfoPhase = 0.0f;
+
+    amountSmoothed.reset (sampleRate, 0.05);
+    amountSmoothed.setCurrentAndTargetValue (0.0f);
+}
+
+void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>& buffer, float amount)
+{
+    amountSmoothed.setTargetValue (amount);
+
+    const auto a0 = amountSmoothed.getCurrentValue();
+    const auto slowDepth = 0.005f * a0;
+    const auto fastDepth = 0.002f * a0;
+    const auto preGain = 1.0f + 2.0f * a0;
+    const auto noiseAmount = 0.03f * a0;
+    const auto levels = 65536.0f / (1.0f + 20.0f * a0);
+    const auto holdFactor = 1.0f + 9.0f * a0;
+    const auto holdLength = static_cast<int> (holdFactor);
+    const auto phaseStep = twoPi / static_cast<float> (sampleRate);
+
+    // The stage keeps state for two channels only, as the accepted layouts give it.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = amountSmoothed.getNextValue();
+        const auto r1 = random.nextFloat();
+        const auto r2 = random.nextFloat();
+
+        slowLfoPhase += (slowLfoRate + 0.1f * r1) * phaseStep;
+        fastLfoPhase += (fastLfoRate + 0.5f * r2) * phaseStep;
+
+        if (slowLfoPhase >= twoPi)
+            slowLfoPhase -= twoPi;
+
+        if (fastLfoPhase >= twoPi)
+            fastLfoPhase -= twoPi;
+
+        const auto wobble = (1.0f + fastDepth * std::sin (fastLfoPhase)) * (1.0f + slowDepth * std::sin (slowLfoPhase));
+
+        bool refresh = false;
+
+        if (holdFactor > 1.0f)
+        {
+            if (holdCounter >= holdLength)
+            {
+                refresh = true;
+                holdCounter = 1;
+            }
+            else
+            {
+                ++holdCounter;
+            }
+        }
+
+        const auto drive = 1.0f + 0.2f * a;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto y = asymmetricSoftClip (channels[c][i] * wobble * preGain * drive) / preGain;
+
+            if (holdFactor > 1.0f)
+            {
+                if (refresh)
+                    heldSamples[c] = y;
+                else
+                    y = heldSamples[c];
+            }
+
+            if (a > 0.1f)
+                y = std::round (y * levels) / levels;
+
+            if (noiseAmount > 0.0f)
+                y += (2.0f * random.nextFloat() - 1.0f) * noiseAmount;
+
+            if (a > 0.4f)
+                y = std::tanh (1.4f * y) / 1.4f;
+
+            channels[c][i] = asymmetricSoftClip (1.4f * y);
+        }
+    }
+
+    juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (numChannels), static_cast<size_t> (numSamples));
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    lowPass12k.process (context);
+    lowPass3k.process (context);
+
+    if (amountSmoothed.getCurrentValue() > 0.2f)
+        lowPassNyquist.process (context);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TKMurmulineAudioProcessor();
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+class TKMurmulineAudioProcessor  : public juce::AudioProcessor,
+                                   public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // One style: its display name and its embedded impulse response, if it has one.
+    struct IRData
+    {
+        const char* data = nullptr;
+        size_t dataSize = 0;
+        juce::String name;
+    };
+
+    // Wobble, drive, sample-and-hold, quantisation, noise and low-pass filtering,
+    // all scaled by one smoothed amount.
+    class LoFiProcessor
+    {
+    public:
+        void prepare (double newSampleRate, int maximumBlockSize);
+        void reset();
+        void process (juce::AudioBuffer<float>& buffer, float amount);
+
+    private:
+        using LowPassBank = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                           juce::dsp::IIR::Coefficients<float>>;
+
+        LowPassBank lowPass12k;
+        LowPassBank lowPassNyquist;
+        LowPassBank lowPass3k;
+        int holdCounter = 0;
+        float heldSamples[2] = { 0.0f, 0.0f };
+        juce::Random random;
+        float slowLfoPhase = 0.0f;
+        float fastLfoPhase = 0.0f;
+        float slowLfoRate = 0.8f;
+        float fastLfoRate = 6.5f;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountSmoothed;
+        double sampleRate = 44100.0;
+
+        friend struct ProcessorTestAccess;
+    };
+
+    static const std::array<float, 20> styleGains;
+
+    TKMurmulineAudioProcessor();
+    ~TKMurmulineAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The display name of a style index, "Unknown" outside the table.
+    juce::String getStyleName (int styleIndex) const;
+
+    // A decoded impulse response and the rate it is declared at.
+    struct DecodedResponse
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 0.0;
+    };
+
+    // Decodes an embedded audio file and converts it to targetSampleRate when the
+    // file's rate differs by more than 1 Hz; nothing when it cannot be read.
+    static std::optional<DecodedResponse> decodeImpulseResponse (const char* data, unsigned long size,
+                                                                 float targetSampleRate);
+
+    // Linear-interpolation rate conversion; ratio is new rate / old rate.
+    static juce::AudioBuffer<float> convertSampleRate (const juce::AudioBuffer<float>& source, double ratio);
+
+    // The style whose impulse response the convolution holds, -1 for none.
+    int getCurrentStyleIndex() const noexcept   { return currentStyleIndex.load(); }
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void updateParameters();
+    bool loadIRFromBinaryData (const char* data, unsigned long size);
+    void updateEQCurves();
+
+    std::array<juce::dsp::IIR::Filter<float>*, 28> equaliserFilters();
+    void serveStyleRequest();
+    void applyEqualiserChain (int style, juce::AudioBuffer<float>& source, int numChannels, int numSamples);
+
+    juce::dsp::Convolution convolution;
+
+    juce::dsp::IIR::Filter<float> style0HighPassL, style0HighPassR, style0Peak1L, style0Peak1R,
+                                  style0Peak2L, style0Peak2R, style0Peak3L, style0Peak3R,
+                                  style0LowPassL, style0LowPassR;
+    juce::dsp::IIR::Filter<float> style1HighPassL, style1PeakL, style1LowPassL,
+                                  style1HighPassR, style1PeakR, style1LowPassR;
+    juce::dsp::IIR::Filter<float> style3HighPassL, style3PeakL, style3LowPassL,
+                                  style3HighPassR, style3PeakR, style3LowPassR;
+    juce::dsp::IIR::Filter<float> style4HighPassL, style4LowPassL, style4PeakL,
+                                  style4HighPassR, style4LowPassR, style4PeakR;
+
+    LoFiProcessor lofiProcessor;
+    std::array<IRData, 20> irData;
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> wetBuffer;
+
+    float currentSampleRate = 44100.0f;
+
+    std::atomic<float> styleValue { 0.0f };
+    std::atomic<float> strengthValue { 0.0f };
+    std::atomic<float> lofiValue { 0.0f };
+    std::atomic<float> inputValue { 0.0f };
+    std::atomic<float> mixValue { 100.0f };
+    std::atomic<float> outputValue { 0.0f };
+
+    std::atomic<bool> styleChangePending { false };
+    std::atomic<int> pendingStyleIndex { 0 };
+    std::atomic<int> currentStyleIndex { -1 };
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoothed;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strengthSmoothed;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed;
+
+    // The rate the equaliser was last designed for; 0 until the first design.
+    float equaliserDesignRate = 0.0f;
+
+    // White-box tests reach the engine's members through this.
+    friend struct ProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TKMurmulineAudioProcessor)
+};

@@ -1,0 +1,117 @@
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct ParameterRow
+    {
+        const juce::String& id;
+        const char* idText;
+        const char* name;
+        float minimum, maximum, interval, defaultValue;
+    };
+
+    const ParameterRow parameterTable[] = {
+        { styleID,    "style",    "Style",    0.0f,   19.0f,  1.0f,  0.0f },
+        { strengthID, "strength", "Strength", 0.0f,   100.0f, 0.01f, 100.0f },
+        { lofiID,     "lofi",     "Lo-Fi",    0.0f,   100.0f, 0.01f, 0.0f },
+        { inputID,    "input",    "Input",    -24.0f, 24.0f,  0.01f, 0.0f },
+        { mixID,      "mix",      "Mix",      0.0f,   100.0f, 0.01f, 100.0f },
+        { outputID,   "output",   "Output",   -24.0f, 24.0f,  0.01f, 0.0f },
+    };
+
+    // Through the base class, as a host reaches it.
+    juce::RangedAudioParameter& hostParameter (TKMurmulineAudioProcessor& processor, const juce::String& id)
+    {
+        return *processor.apvts.getParameter (id);
+    }
+}
+
+TEST (Parameters, HostSeesSixFloatParametersInTableOrder)
+{
+    TKMurmulineAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 6);
+
+    for (int index = 0; index < 6; ++index)
+    {
+        const auto& row = parameterTable[index];
+        SCOPED_TRACE (row.idText);
+        EXPECT_EQ (row.id, juce::String (row.idText));
+
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[index]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), row.idText);
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (parameter->getLabel(), "");
+        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_FALSE (parameter->isMetaParameter());
+
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.minimum);
+        EXPECT_FLOAT_EQ (range.end, row.maximum);
+        EXPECT_FLOAT_EQ (range.interval, row.interval);
+        EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        EXPECT_FALSE (range.symmetricSkew);
+        EXPECT_FLOAT_EQ (parameter->get(), row.defaultValue);
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue()), row.defaultValue);
+    }
+}
+
+TEST (Parameters, ParameterNamesAreTheDisplayNames)
+{
+    EXPECT_EQ (styleName, "Style");
+    EXPECT_EQ (strengthName, "Strength");
+    EXPECT_EQ (lofiName, "Lo-Fi");
+    EXPECT_EQ (inputName, "Input");
+    EXPECT_EQ (mixName, "Mix");
+    EXPECT_EQ (outputName, "Output");
+}
+
+TEST (Parameters, ValuesShowAsHostText)
+{
+    struct Case { const juce::String& id; float value; const char* text; };
+    const Case cases[] = {
+        { styleID, 0.0f, "0" },         { styleID, 7.0f, "7" },        { styleID, 12.0f, "12" },
+        { styleID, 19.0f, "19" },
+        { strengthID, 0.0f, "0" },      { strengthID, 0.01f, "0.01" }, { strengthID, 100.0f, "100.00" },
+        { strengthID, 50.5f, "50.50" }, { strengthID, 0.009f, "0" },
+        { lofiID, 0.0f, "0" },          { mixID, 0.0f, "0" },          { mixID, 33.33f, "33.33" },
+        { inputID, 0.0f, "0.00" },      { inputID, -24.0f, "-24.00" }, { inputID, 24.0f, "24.00" },
+        { outputID, -0.5f, "-0.50" },   { outputID, -0.001f, "0.00" },
+    };
+
+    TKMurmulineAudioProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        auto& parameter = hostParameter (processor, c.id);
+        EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.value), 1024), c.text) << c.id << " " << c.value;
+        EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.value), 2), c.text) << "the length limit is ignored";
+    }
+}
+
+TEST (Parameters, TypedTextBecomesTheLeadingNumberClampedAndSnapped)
+{
+    struct Case { const juce::String& id; const char* text; float value; };
+    const Case cases[] = {
+        { mixID, "50 %", 50.0f },        { outputID, "-6 dB", -6.0f },    { outputID, "-6dB", -6.0f },
+        { inputID, "abc", 0.0f },        { outputID, "abc", 0.0f },       { styleID, "abc", 0.0f },
+        { strengthID, "abc", 0.0f },     { strengthID, "150", 100.0f },   { inputID, "-30", -24.0f },
+        { styleID, "3.6", 4.0f },        { styleID, "3.4", 3.0f },        { strengthID, "  12.345", 12.35f },
+        { mixID, "1e1", 10.0f },
+    };
+
+    TKMurmulineAudioProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        auto& parameter = hostParameter (processor, c.id);
+        const auto value = parameter.convertFrom0to1 (parameter.getValueForText (c.text));
+        EXPECT_NEAR (value, c.value, 1.0e-4f) << c.id << " '" << c.text << "'";
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+// Reaches the processor's engine members for white-box tests.
+struct ProcessorTestAccess
+{
+    using Processor = TKMurmulineAudioProcessor;
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    static bool isStylePending (const Processor& p)     { return p.styleChangePending.load(); }
+    static int pendingStyle (const Processor& p)        { return p.pendingStyleIndex.load(); }
+    static float& sampleRate (Processor& p)             { return p.currentSampleRate; }
+    static float& equaliserDesignRate (Processor& p)    { return p.equaliserDesignRate; }
+    static const std::array<Processor::IRData, 20>& irData (const Processor& p) { return p.irData; }
+    static juce::dsp::Convolution& convolution (Processor& p) { return p.convolution; }
+    static juce::AudioBuffer<float>& dryBuffer (Processor& p) { return p.dryBuffer; }
+    static juce::AudioBuffer<float>& wetBuffer (Processor& p) { return p.wetBuffer; }
+    static Processor::LoFiProcessor& lofi (Processor& p) { return p.lofiProcessor; }
+
+    static std::array<float, 6> caches (const Processor& p)
+    {
+        return { p.styleValue.load(), p.strengthValue.load(), p.lofiValue.load(),
+                 p.inputValue.load(), p.mixValue.load(), p.outputValue.load() };
+    }
+
+    static void setStyleCache (Processor& p, float value)  { p.styleValue.store (value); }
+
+    static std::array<Ramp*, 4> ramps (Processor& p)
+    {
+        return { &p.inputGainSmoothed, &p.outputGainSmoothed, &p.strengthSmoothed, &p.mixSmoothed };
+    }
+
+    static std::array<Filter*, 28> filters (Processor& p)   { return p.equaliserFilters(); }
+    static bool loadIR (Processor& p, const char* data, unsigned long size) { return p.loadIRFromBinaryData (data, size); }
+    static void updateEQCurves (Processor& p)                { p.updateEQCurves(); }
+
+    // The filters of one equaliser style's left set, in processing order.
+    static std::vector<Filter*> leftChain (Processor& p, int style)
+    {
+        switch (style)
+        {
+            case 0:  return { &p.style0HighPassL, &p.style0Peak1L, &p.style0Peak2L, &p.style0Peak3L, &p.style0LowPassL };
+            case 1:  return { &p.style1HighPassL, &p.style1PeakL, &p.style1LowPassL };
+            case 3:  return { &p.style3HighPassL, &p.style3PeakL, &p.style3LowPassL };
+            default: return { &p.style4HighPassL, &p.style4PeakL, &p.style4LowPassL };
+        }
+    }
+
+    static std::vector<Filter*> rightChain (Processor& p, int style)
+    {
+        switch (style)
+        {
+            case 0:  return { &p.style0HighPassR, &p.style0Peak1R, &p.style0Peak2R, &p.style0Peak3R, &p.style0LowPassR };
+            case 1:  return { &p.style1HighPassR, &p.style1PeakR, &p.style1LowPassR };
+            case 3:  return { &p.style3HighPassR, &p.style3PeakR, &p.style3LowPassR };
+            default: return { &p.style4HighPassR, &p.style4PeakR, &p.style4LowPassR };
+        }
+    }
+
+    // The lo-fi stage's running state.
+    static int holdCounter (Processor::LoFiProcessor& l)          { return l.holdCounter; }
+    static float heldSample (Processor::LoFiProcessor& l, int c)  { return l.heldSamples[c]; }
+    static float slowPhase (Processor::LoFiProcessor& l)          { return l.slowLfoPhase; }
+    static float fastPhase (Processor::LoFiProcessor& l)          { return l.fastLfoPhase; }
+    static Ramp& amountRamp (Processor::LoFiProcessor& l)         { return l.amountSmoothed; }
+    static void seed (Processor::LoFiProcessor& l, juce::int64 s)  { l.random.setSeed (s); }
+
+    // Makes the three low-pass banks pass the signal through, to observe the sample loop alone.
+    static void bypassFilters (Processor::LoFiProcessor& l)
+    {
+        for (auto* bank : { &l.lowPass12k, &l.lowPassNyquist, &l.lowPass3k })
+            *bank->state = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    }
+
+    // Makes only the Nyquist bank audible: the others pass the signal through.
+    static void bypassAllButNyquist (Processor::LoFiProcessor& l)
+    {
+        for (auto* bank : { &l.lowPass12k, &l.lowPass3k })
+            *bank->state = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    }
+};
