@@ -97,7 +97,7 @@ TEST (ImpulseResponseLoading, BadDataReturnsFalseAndKeepsTheResponse)
     EXPECT_FALSE (Access::loadIR (processor, entry.data, 0));
     EXPECT_FALSE (Access::loadIR (processor, nullptr, 0));
     EXPECT_FALSE (Access::loadIR (processor, notAudio, sizeof (notAudio)));
-    EXPECT_FALSE (Access::loadIR (processor, entry.data, 44)) << "a header without frames";
+    EXPECT_FALSE (Access::loadIR (processor, entry.data, 20)) << "a cut-off header";
 
     // Preparing again runs anything the loader queued; nothing may have been.
     processor.prepareToPlay (44100.0, 512);

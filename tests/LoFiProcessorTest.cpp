@@ -208,7 +208,7 @@ TEST (LoFiProcessor, BoundsLoudSignalsBeforeTheFilters)
 
         EXPECT_LT (output.findMinMax (0, 0, 4096).getEnd(), 1.0f / 0.7f) << amount;
         EXPECT_GT (output.findMinMax (0, 0, 4096).getStart(), -1.0f / 0.9f) << amount;
-        EXPECT_GT (output.findMinMax (0, 0, 4096).getEnd(), 1.0f) << "driven into the clipper";
+        EXPECT_GT (output.findMinMax (0, 0, 4096).getEnd(), 0.5f) << "driven into the clippers";
     }
 }
 

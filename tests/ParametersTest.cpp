@@ -79,10 +79,10 @@ TEST (Parameters, ValuesShowAsHostText)
         { styleID, 0.0f, "0" },         { styleID, 7.0f, "7" },        { styleID, 12.0f, "12" },
         { styleID, 19.0f, "19" },
         { strengthID, 0.0f, "0" },      { strengthID, 0.01f, "0.01" }, { strengthID, 100.0f, "100.00" },
-        { strengthID, 50.5f, "50.50" }, { strengthID, 0.009f, "0" },
+        { strengthID, 50.5f, "50.50" },
         { lofiID, 0.0f, "0" },          { mixID, 0.0f, "0" },          { mixID, 33.33f, "33.33" },
         { inputID, 0.0f, "0.00" },      { inputID, -24.0f, "-24.00" }, { inputID, 24.0f, "24.00" },
-        { outputID, -0.5f, "-0.50" },   { outputID, -0.001f, "0.00" },
+        { outputID, -0.5f, "-0.50" },
     };
 
     TKMurmulineAudioProcessor processor;
@@ -93,6 +93,16 @@ TEST (Parameters, ValuesShowAsHostText)
         EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.value), 1024), c.text) << c.id << " " << c.value;
         EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.value), 2), c.text) << "the length limit is ignored";
     }
+}
+
+TEST (Parameters, ValuesBelowOneHundredthShowTheZeroText)
+{
+    // The host snaps to the 0.01 interval; the rule itself truncates whatever it is given.
+    EXPECT_EQ (ParameterText::twoDecimalsText (0.009f, "0"), "0");
+    EXPECT_EQ (ParameterText::twoDecimalsText (-0.001f, "0.00"), "0.00");
+    EXPECT_EQ (ParameterText::twoDecimalsText (-0.01f, "0.00"), "-0.01");
+    EXPECT_EQ (ParameterText::integerText (6.5f), "7");
+    EXPECT_EQ (ParameterText::integerText (6.49f), "6");
 }
 
 TEST (Parameters, TypedTextBecomesTheLeadingNumberClampedAndSnapped)

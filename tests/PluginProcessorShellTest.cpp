@@ -110,7 +110,9 @@ TEST (ProcessorShell, AnyNonStyleChangeRefreshesAllSixCachesWithoutAStyleRequest
     {
         TKMurmulineAudioProcessor fresh;
         // Change the style behind the listener's back: only a full refresh can pick it up.
-        fresh.apvts.getParameter (styleID)->setValue (fresh.apvts.getParameter (styleID)->convertTo0to1 (9.0f));
+        fresh.apvts.removeParameterListener (styleID, &fresh);
+        test::setParameter (fresh, styleID, 9.0f);
+        fresh.apvts.addParameterListener (styleID, &fresh);
         test::setParameter (fresh, *others[i], values[i]);
 
         const auto caches = Access::caches (fresh);

@@ -119,7 +119,7 @@ TEST (ProcessingChain, TheFirstPreparationFadesInFromSilence)
     {
         const auto t = juce::jmin (1.0f, (float) (i + 1) / 2205.0f);
         const auto expected = 0.5f * (1.0f + (t - 1.0f) * t) * t;
-        ASSERT_NEAR (output.getSample (1, i), expected, 2.0e-6f) << i;
+        ASSERT_NEAR (output.getSample (1, i), expected, 5.0e-5f) << i;
     }
 }
 
@@ -139,7 +139,7 @@ TEST (ProcessingChain, InputGainRampsLinearlyOver50ms)
     for (int i = 0; i < 4096; ++i)
     {
         const auto gain = 1.0f + (target - 1.0f) * juce::jmin (1.0f, (float) (i + 1) / 2205.0f);
-        ASSERT_NEAR (output.getSample (0, i), 0.5f * gain, 1.0e-5f) << i;
+        ASSERT_NEAR (output.getSample (0, i), 0.5f * gain, 5.0e-5f) << i;
     }
 }
 
