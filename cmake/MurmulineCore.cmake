@@ -56,3 +56,16 @@ function(murmuline_link_core target)
         $<FILTER:$<TARGET_GENEX_EVAL:Murmuline,$<TARGET_PROPERTY:Murmuline,COMPILE_DEFINITIONS>>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>)
     target_link_libraries(${target} PRIVATE Murmuline)
 endfunction()
+
+# `cmake --build build --target install-plugins` copies the bundles where Linux hosts look.
+function(murmuline_add_install_target target)
+    add_custom_target(install-plugins
+        COMMAND ${CMAKE_COMMAND} -E make_directory "$ENV{HOME}/.vst3" "$ENV{HOME}/.lv2"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>"
+                "$ENV{HOME}/.vst3/$<TARGET_PROPERTY:${target},JUCE_PRODUCT_NAME>.vst3"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "$<TARGET_FILE_DIR:${target}_LV2>"
+                "$ENV{HOME}/.lv2/$<TARGET_PROPERTY:${target},JUCE_PRODUCT_NAME>.lv2"
+        DEPENDS ${target}_VST3 ${target}_LV2
+        COMMENT "Installing the VST3 and LV2 bundles into ~/.vst3 and ~/.lv2"
+        VERBATIM)
+endfunction()

@@ -1,12 +1,45 @@
 #!/usr/bin/env bash
 # Sets up, builds everything in Release and runs the whole test suite through CTest.
+#   scripts/test.sh               the suite, built with the system compiler
+#   scripts/test.sh --sanitizers  the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                                 then the stress test under ThreadSanitizer (clang 14)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh test
-
-build_dir=${BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" --parallel "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
+configure_and_build() {
+    local dir=$1; shift
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
+    cmake --build "$dir" --parallel "$jobs"
+}
+
+run_plain() {
+    configure_and_build "${BUILD_DIR:-build}" -DMURMULINE_BUILD_TESTS=ON
+    ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$jobs"
+}
+
+run_sanitizers() {
+    local clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+    local suppressions="$PWD/tests/sanitizers"
+
+    configure_and_build build-asan "${clang[@]}" -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_SANITIZERS=address,undefined
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+
+    configure_and_build build-tsan "${clang[@]}" -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_SANITIZERS=thread
+    MURMULINE_STRESS_SECONDS=20 \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp" \
+        ctest --test-dir build-tsan --output-on-failure -R '^Stress\.'
+}
+
+case "${1:-}" in
+    "") scripts/setup.sh test; run_plain ;;
+    --sanitizers) scripts/setup.sh test; run_sanitizers ;;
+    *) echo "usage: $0 [--sanitizers]" >&2; exit 2 ;;
+esac
