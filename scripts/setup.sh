@@ -13,6 +13,7 @@ build_packages=(
 test_packages=(
     libgtest-dev libbenchmark-dev
     xvfb openbox xdotool imagemagick
+    jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
 )
 
 case "${1:-build}" in

@@ -1,0 +1,526 @@
+// Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does, and
+// checks what a host sees and hears. This program never links the plug-in's code.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    const juce::String bundlePath { MURMULINE_VST3_BUNDLE };
+
+    enum ParameterIndex { style, strength, lofi, input, mix, output, numPluginParameters };
+
+    std::unique_ptr<juce::PluginDescription> describePlugin()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath);
+
+        if (found.size() != 1)
+            return nullptr;
+
+        return std::make_unique<juce::PluginDescription> (*found.getFirst());
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        const auto description = describePlugin();
+
+        if (description == nullptr)
+            return nullptr;
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    // Plug-in parameters in the order the plug-in declares them; the VST3 wrapper adds its bypass after them.
+    juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& instance, int index)
+    {
+        return *instance.getParameters()[index];
+    }
+
+    float normalisedStyle (float index)    { return index / 19.0f; }
+    float normalisedPercent (float value)  { return value / 100.0f; }
+    float normalisedDecibels (float value) { return (value + 24.0f) / 48.0f; }
+
+    juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.25f)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+        return buffer;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+
+        return true;
+    }
+
+    double rms (const juce::AudioBuffer<float>& buffer)
+    {
+        double sum = 0.0;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                sum += juce::square ((double) buffer.getSample (c, i));
+
+        return std::sqrt (sum / juce::jmax (1, buffer.getNumChannels() * buffer.getNumSamples()));
+    }
+
+    // Runs a whole signal through the instance in place, one host block at a time.
+    void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& signal,
+                          const std::function<int (int blockIndex)>& blockSize,
+                          const std::function<void (int blockIndex, int position, int length)>& beforeBlock = {})
+    {
+        juce::MidiBuffer midi;
+        int blockIndex = 0;
+
+        for (int position = 0; position < signal.getNumSamples(); ++blockIndex)
+        {
+            const auto length = juce::jmin (blockSize (blockIndex), signal.getNumSamples() - position);
+
+            if (beforeBlock)
+                beforeBlock (blockIndex, position, length);
+
+            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), position, length);
+            instance.processBlock (block, midi);
+            position += length;
+        }
+    }
+
+    // The host's way to reach the settled sound at once: the first block takes the style's
+    // response, and a new preparation installs it with the parameter ramps at their targets.
+    void prepareSettled (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+    {
+        instance.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> silence (instance.getTotalNumInputChannels(), blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (silence, midi);
+        instance.releaseResources();
+        instance.prepareToPlay (sampleRate, blockSize);
+    }
+
+    // What the X server shows in an area of the screen, read back as a screenshot would.
+    juce::Image grabScreen (juce::Rectangle<int> area)
+    {
+        const juce::TemporaryFile shot (".png");
+        juce::ChildProcess importer;
+        const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                            + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
+
+        if (! importer.start (juce::StringArray { "import", "-window", "root", "-crop", geometry, shot.getFile().getFullPathName() })
+            || ! importer.waitForProcessToFinish (20000) || importer.getExitCode() != 0)
+            return {};
+
+        return juce::ImageFileFormat::loadFrom (shot.getFile());
+    }
+
+    int countColours (const juce::Image& image)
+    {
+        std::set<juce::uint32> colours;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+
+        return (int) colours.size();
+    }
+
+    float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+        return largest;
+    }
+}
+
+TEST (Vst3Host, FindsOneEffectNamedMurmulineEffects)
+{
+    const auto description = describePlugin();
+    ASSERT_NE (description, nullptr) << bundlePath;
+    EXPECT_EQ (description->name, "Murmuline Effects");
+    EXPECT_EQ (description->manufacturerName, "Murmuline");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Murmuline Effects");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Vst3Host, ShowsSixParametersWithTheirNamesRangesAndDefaults)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    struct Expected { const char* name; float defaultValue; const char* minimumText; const char* maximumText; const char* defaultText; };
+    const Expected expected[] {
+        { "Style",    0.0f, "0",      "19",     "0" },
+        { "Strength", 1.0f, "0",      "100.00", "100.00" },
+        { "Lo-Fi",    0.0f, "0",      "100.00", "0" },
+        { "Input",    0.5f, "-24.00", "24.00",  "0.00" },
+        { "Mix",      1.0f, "0",      "100.00", "100.00" },
+        { "Output",   0.5f, "-24.00", "24.00",  "0.00" },
+    };
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), numPluginParameters);
+
+    for (int index = 0; index < numPluginParameters; ++index)
+    {
+        SCOPED_TRACE (expected[index].name);
+        auto& p = *parameters[index];
+        EXPECT_EQ (p.getName (100), expected[index].name);
+        EXPECT_TRUE (p.isAutomatable());
+        EXPECT_TRUE (p.getLabel().isEmpty());
+        EXPECT_NEAR (p.getDefaultValue(), expected[index].defaultValue, 1.0e-6f);
+        EXPECT_NEAR (p.getValue(), expected[index].defaultValue, 1.0e-6f);
+        EXPECT_EQ (p.getText (0.0f, 100), expected[index].minimumText);
+        EXPECT_EQ (p.getText (1.0f, 100), expected[index].maximumText);
+        EXPECT_EQ (p.getText (p.getDefaultValue(), 100), expected[index].defaultText);
+    }
+
+    // Anything beyond the six is the wrapper's own bypass switch, never a parameter of the effect.
+    for (int index = numPluginParameters; index < parameters.size(); ++index)
+        EXPECT_EQ (parameters[index], instance->getBypassParameter()) << parameters[index]->getName (100);
+}
+
+TEST (Vst3Host, ShowsValuesAsTextAsThePluginWritesThem)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    struct Case { int index; float normalised; const char* text; };
+    const Case cases[] {
+        { style,    normalisedStyle (7.0f),       "7" },
+        { style,    normalisedStyle (12.0f),      "12" },
+        { strength, 0.0f,                         "0" },
+        { strength, normalisedPercent (0.01f),    "0.01" },
+        { strength, normalisedPercent (50.5f),    "50.50" },
+        { lofi,     normalisedPercent (33.0f),    "33.00" },
+        { input,    normalisedDecibels (-0.5f),   "-0.50" },
+        { input,    normalisedDecibels (6.0f),    "6.00" },
+        { mix,      0.0f,                         "0" },
+        { output,   normalisedDecibels (-12.25f), "-12.25" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parameter (*instance, c.index).getText (c.normalised, 100), c.text)
+            << parameter (*instance, c.index).getName (100) << " at " << c.normalised;
+}
+
+TEST (Vst3Host, ReadsTypedTextAsThePluginReadsIt)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    struct Case { int index; const char* text; float normalised; };
+    const Case cases[] {
+        { mix,      "50 %",  normalisedPercent (50.0f) },
+        { output,   "-6 dB", normalisedDecibels (-6.0f) },
+        { input,    "abc",   normalisedDecibels (0.0f) },
+        { style,    "abc",   normalisedStyle (0.0f) },
+        { strength, "150",   normalisedPercent (100.0f) },
+        { input,    "-30",   normalisedDecibels (-24.0f) },
+        { style,    "3.6",   normalisedStyle (4.0f) },
+        { lofi,     "25.5",  normalisedPercent (25.5f) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (parameter (*instance, c.index).getValueForText (c.text), c.normalised, 1.0e-6f)
+            << parameter (*instance, c.index).getName (100) << " reading \"" << c.text << "\"";
+}
+
+TEST (Vst3Host, AcceptsOnlyMonoToMonoAndStereoToStereo)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    struct Case { const char* name; Set in; Set out; bool accepted; };
+    const Case cases[] {
+        { "mono to mono",     Set::mono(),        Set::mono(),        true },
+        { "stereo to stereo", Set::stereo(),      Set::stereo(),      true },
+        { "mono to stereo",   Set::mono(),        Set::stereo(),      false },
+        { "stereo to mono",   Set::stereo(),      Set::mono(),        false },
+        { "5.1 to 5.1",       Set::create5point1(), Set::create5point1(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+
+    // Mono must also work once the host has switched to it.
+    juce::AudioProcessor::BusesLayout monoLayout;
+    monoLayout.inputBuses.add (Set::mono());
+    monoLayout.outputBuses.add (Set::mono());
+    ASSERT_TRUE (instance->setBusesLayout (monoLayout));
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+
+    instance->prepareToPlay (48000.0, 256);
+    auto signal = noise (1, 48000, 11);
+    processInBlocks (*instance, signal, [] (int) { return 256; });
+    EXPECT_TRUE (allFinite (signal, signal.getNumSamples()));
+    EXPECT_GT (rms (signal), 0.01);
+    instance->releaseResources();
+}
+
+TEST (Vst3Host, ReportsATwoSecondTailAndNoLatencyAtEveryRate)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        instance->prepareToPlay (rate, 512);
+        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 2.0) << rate;
+        EXPECT_EQ (instance->getLatencySamples(), 0) << rate;
+        instance->releaseResources();
+    }
+}
+
+namespace
+{
+    struct BlockPattern
+    {
+        const char* name;
+        int preparedSize;
+        std::function<int (int blockIndex)> sizeOfBlock;
+    };
+
+    std::vector<BlockPattern> blockPatterns()
+    {
+        std::vector<BlockPattern> patterns;
+
+        for (const auto size : { 1, 2, 3, 16, 64, 100, 256, 441, 512, 1024, 2048, 4096 })
+            patterns.push_back ({ "fixed", size, [size] (int) { return size; } });
+
+        // A fresh random size every block, over the whole range and within a smaller preparation.
+        patterns.push_back ({ "changing", 4096, [random = std::make_shared<juce::Random> (7)] (int) { return 1 + random->nextInt (4096); } });
+        patterns.push_back ({ "changing", 512, [random = std::make_shared<juce::Random> (8)] (int) { return 1 + random->nextInt (512); } });
+
+        // Blocks larger than the host first prepared for: a VST3 host must prepare again
+        // before sending them, which the test does as soon as a block would not fit.
+        patterns.push_back ({ "larger than prepared", 256, [] (int blockIndex) {
+            static constexpr int sizes[] { 256, 1024, 300, 4096, 1, 257 };
+            return sizes[blockIndex % 6];
+        } });
+
+        return patterns;
+    }
+
+    using ProcessingCase = std::tuple<double, int>;
+}
+
+class Vst3HostProcessing : public ::testing::TestWithParam<ProcessingCase> {};
+
+TEST_P (Vst3HostProcessing, StaysFiniteAndAudibleWithEveryParameterAutomatedEveryBlock)
+{
+    const auto sampleRate = std::get<0> (GetParam());
+    const auto pattern = blockPatterns()[(size_t) std::get<1> (GetParam())];
+    SCOPED_TRACE (juce::String (pattern.name) + ", prepared for " + juce::String (pattern.preparedSize));
+
+    const auto instance = loadPlugin (sampleRate, pattern.preparedSize);
+    ASSERT_NE (instance, nullptr);
+    auto preparedSize = pattern.preparedSize;
+    instance->prepareToPlay (sampleRate, preparedSize);
+
+    const auto numSamples = (int) (sampleRate / 4);
+    auto signal = noise (2, numSamples, 1234);
+
+    // Each parameter follows its own slow sweep; the style crosses a few styles with and
+    // without a response, the others travel their whole ranges.
+    processInBlocks (*instance, signal, pattern.sizeOfBlock, [&] (int, int position, int length)
+    {
+        if (length > preparedSize)
+        {
+            preparedSize = length;
+            instance->releaseResources();
+            instance->prepareToPlay (sampleRate, preparedSize);
+        }
+
+        const auto t = (float) position / (float) numSamples;
+        parameter (*instance, style).setValue (normalisedStyle (std::floor (t * 4.0f) * 4.0f + 1.0f));
+
+        for (int index = strength; index < numPluginParameters; ++index)
+            parameter (*instance, index).setValue (0.5f + 0.5f * std::sin (juce::MathConstants<float>::twoPi * t * (float) index));
+    });
+
+    RecordProperty ("outputRms", juce::String (rms (signal)).toStdString());
+    EXPECT_TRUE (allFinite (signal, numSamples));
+    EXPECT_GT (rms (signal), 0.01);
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, Vst3HostProcessing,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Range (0, (int) blockPatterns().size())),
+                          [] (const ::testing::TestParamInfo<ProcessingCase>& testCase)
+                          {
+                              const auto pattern = blockPatterns()[(size_t) std::get<1> (testCase.param)];
+                              return (juce::String ((int) std::get<0> (testCase.param)) + "Hz_"
+                                      + juce::String (pattern.name).replaceCharacter (' ', '_') + "_"
+                                      + juce::String (pattern.preparedSize)).toStdString();
+                          });
+
+TEST (Vst3Host, RestoredStateSoundsTheSameInASecondInstance)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    const auto original = loadPlugin (rate, blockSize);
+    ASSERT_NE (original, nullptr);
+    original->prepareToPlay (rate, blockSize);
+
+    // A setting without lo-fi is deterministic, so equal settings must give equal samples.
+    const float setting[] { normalisedStyle (9.0f), normalisedPercent (80.0f), 0.0f,
+                            normalisedDecibels (-3.0f), normalisedPercent (70.0f), normalisedDecibels (2.5f) };
+
+    for (int index = 0; index < numPluginParameters; ++index)
+        parameter (*original, index).setValue (setting[index]);
+
+    auto silence = noise (2, blockSize, 0, 0.0f);
+    juce::MidiBuffer midi;
+    original->processBlock (silence, midi);
+
+    juce::MemoryBlock state;
+    original->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    const auto restored = loadPlugin (rate, blockSize);
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int index = 0; index < numPluginParameters; ++index)
+        EXPECT_NEAR (parameter (*restored, index).getValue(), setting[index], 1.0e-6f) << parameter (*restored, index).getName (100);
+
+    const auto fresh = loadPlugin (rate, blockSize);
+    ASSERT_NE (fresh, nullptr);
+
+    const auto input = noise (2, (int) rate, 99);
+    std::vector<juce::AudioBuffer<float>> outputs;
+
+    for (auto* instance : { original.get(), restored.get(), fresh.get() })
+    {
+        prepareSettled (*instance, rate, blockSize);
+        outputs.push_back (input);
+        processInBlocks (*instance, outputs.back(), [] (int) { return blockSize; });
+        instance->releaseResources();
+    }
+
+    RecordProperty ("outputRms", juce::String (rms (outputs[0])).toStdString());
+    RecordProperty ("differenceFromDefaults", juce::String (maxAbsDifference (outputs[0], outputs[2])).toStdString());
+    EXPECT_TRUE (allFinite (outputs[0], outputs[0].getNumSamples()));
+    EXPECT_GT (rms (outputs[0]), 0.01);
+    EXPECT_EQ (maxAbsDifference (outputs[0], outputs[1]), 0.0f);
+
+    // The comparison can tell settings apart: a fresh instance at the defaults sounds different.
+    EXPECT_GT (maxAbsDifference (outputs[0], outputs[2]), 0.01f);
+}
+
+TEST (Vst3HostEditor, OpensAndClosesWhileAudioRunsOnAnotherThread)
+{
+    const auto instance = loadPlugin (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+    {
+        auto signal = noise (2, 256, 5);
+        juce::MidiBuffer midi;
+
+        while (running)
+        {
+            auto block = signal;
+            parameter (*instance, (blocks % numPluginParameters)).setValue ((float) (blocks % 97) / 96.0f);
+            instance->processBlock (block, midi);
+
+            if (! allFinite (block, block.getNumSamples()))
+                finite = false;
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+
+        EXPECT_TRUE (editor->isShowing());
+        // The plug-in's own view, embedded in the host's window, shows its picture and controls.
+        EXPECT_GT (countColours (grabScreen (editor->getScreenBounds())), 1000);
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 500);
+        EXPECT_EQ (instance->getActiveEditor(), editor.get());
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (finite.load());
+    instance->releaseResources();
+}
+
+int main (int argc, char** argv)
+{
+    // Hosting runs the plug-in's calls on this thread as the host's message thread.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
