@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Parameters.h"
+#include "SavedStateScreening.h"
 
 #include <cmath>
 
@@ -559,10 +560,31 @@ void TKMurmulineAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The framework's XML parser hangs or reads past its buffer on some damaged states.
+    if (! SavedStateScreening::isSafeToUnwrap (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    // The framework would give a parameter the state does not mention its default, and one
+    // stored as "nan" a value outside every range; both keep their current value instead.
+    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
+    {
+        const auto current = apvts.getRawParameterValue (*id)->load();
+        auto child = state.getChildWithProperty ("id", *id);
+
+        if (! child.isValid())
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", *id }, { "value", current } }), nullptr);
+        else if (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
+            child.setProperty ("value", current, nullptr);
+    }
+
+    apvts.replaceState (state);
 }
 
 //==============================================================================

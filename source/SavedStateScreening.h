@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// Decides whether a saved-state block may be handed to JUCE 7.0.5's XML unwrapping
+// (AudioProcessor::getXmlFromBinary and XmlDocument). That parser loops for ever on some
+// texts, reads past its buffer on others and recurses once per nesting level, so a host
+// restoring a damaged or hostile state could freeze or crash. A block is let through
+// only when none of that can happen; the ones turned away are ones the unwrapping would
+// refuse anyway or that no saved state of this plug-in looks like.
+namespace SavedStateScreening
+{
+    // Longest XML text let through. The plug-in writes a few hundred bytes; the parser's
+    // time grows faster than the text once it holds many distinct attribute names.
+    constexpr std::size_t maxTextBytes = 1 << 20;
+
+    // Most elements a text may open. Each one can be a nesting level of the parser's
+    // recursion (about 250 bytes of stack each in a release build), and of the value
+    // tree built from it. The plug-in writes seven.
+    constexpr int maxElements = 1024;
+
+    bool isSafeToUnwrap (const void* data, int sizeInBytes);
+}

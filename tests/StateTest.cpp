@@ -1,0 +1,467 @@
+#include "Parameters.h"
+#include "ProcessorTestAccess.h"
+#include "SavedStateScreening.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+using Access = ProcessorTestAccess;
+
+namespace
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    const juce::String header { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" };
+
+    const std::array<const juce::String*, 6> allIds { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID };
+
+    juce::MemoryBlock save (TKMurmulineAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    void restore (TKMurmulineAudioProcessor& processor, const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    std::array<float, 6> values (TKMurmulineAudioProcessor& processor)
+    {
+        std::array<float, 6> result {};
+
+        for (size_t i = 0; i < allIds.size(); ++i)
+            result[i] = test::parameterValue (processor, *allIds[i]);
+
+        return result;
+    }
+
+    juce::uint32 lengthField (const juce::MemoryBlock& block)
+    {
+        return juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+    }
+
+    void setLengthField (juce::MemoryBlock& block, juce::uint32 length)
+    {
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+        block.copyFrom (&littleEndian, 4, 4);
+    }
+
+    juce::String textOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (lengthField (block)));
+    }
+
+    // A block laid out as the plug-in writes one, around any bytes of text.
+    juce::MemoryBlock wrapBytes (const void* text, size_t size)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (static_cast<int> (magic));
+        out.writeInt (static_cast<int> (size));
+        out.write (text, size);
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock wrap (const juce::String& text)
+    {
+        return wrapBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    juce::String param (const juce::String& id, const juce::String& value)
+    {
+        return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+    }
+
+    // A processor moved off every default, so that any change a restore makes shows.
+    std::unique_ptr<TKMurmulineAudioProcessor> movedOffDefaults()
+    {
+        auto processor = std::make_unique<TKMurmulineAudioProcessor>();
+        test::setParameter (*processor, styleID, 9.0f);
+        test::setParameter (*processor, strengthID, 61.5f);
+        test::setParameter (*processor, lofiID, 42.0f);
+        test::setParameter (*processor, inputID, -3.5f);
+        test::setParameter (*processor, mixID, 88.25f);
+        test::setParameter (*processor, outputID, 2.75f);
+        test::prepareSettled (*processor, 48000.0, 256);
+        return processor;
+    }
+
+    // Restores on another thread and waits a while; a restore that has not returned by then
+    // has hung, and its processor is left to it rather than destroyed under it.
+    bool restoresPromptly (std::unique_ptr<TKMurmulineAudioProcessor>& processor, const juce::MemoryBlock& block)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        auto returned = done->get_future();
+        std::thread restoring ([target = processor.get(), block, done]
+        {
+            restore (*target, block);
+            done->set_value();
+        });
+
+        if (returned.wait_for (std::chrono::seconds (1)) == std::future_status::ready)
+        {
+            restoring.join();
+            return true;
+        }
+
+        restoring.detach();
+        (void) processor.release();
+        return false;
+    }
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+
+    // Every block must come back promptly and leave the processor exactly as it was.
+    void expectEachChangesNothing (const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto processor = movedOffDefaults();
+            const auto before = save (*processor);
+
+            ASSERT_TRUE (restoresPromptly (processor, c.block));
+            EXPECT_EQ (save (*processor), before);
+            EXPECT_FALSE (Access::isStylePending (*processor));
+        }
+    }
+
+    juce::MemoryBlock corpusFile (const char* name)
+    {
+        juce::MemoryBlock block;
+        const auto file = juce::File (MURMULINE_STATE_CORPUS).getChildFile (name);
+        EXPECT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
+        return block;
+    }
+}
+
+TEST (SavedState, IsMagicLengthTextAndZeroByte)
+{
+    TKMurmulineAudioProcessor processor;
+    const auto block = save (processor);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), magic);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ (lengthField (block), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = textOf (block);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith (header + " <PARAMETERS>")) << text;
+    EXPECT_EQ (text.getNumBytesAsUTF8(), lengthField (block));
+}
+
+TEST (SavedState, HoldsSixParamChildrenInIdOrderWithIdBeforeValue)
+{
+    TKMurmulineAudioProcessor processor;
+    const auto xml = juce::parseXML (textOf (save (processor)));
+
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), 6);
+
+    const std::array<const char*, 6> expectedOrder { "input", "lofi", "mix", "output", "strength", "style" };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto* child = xml->getChildElement (i);
+        SCOPED_TRACE (expectedOrder[(size_t) i]);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        ASSERT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getAttributeName (0), "id");
+        EXPECT_EQ (child->getAttributeName (1), "value");
+        EXPECT_EQ (child->getStringAttribute ("id"), expectedOrder[(size_t) i]);
+    }
+}
+
+TEST (SavedState, RestoresEverySettingIntoAFreshInstance)
+{
+    TKMurmulineAudioProcessor source;
+    test::setParameter (source, styleID, 12.0f);
+    test::setParameter (source, strengthID, 37.25f);
+    test::setParameter (source, lofiID, 63.5f);
+    test::setParameter (source, inputID, -7.75f);
+    test::setParameter (source, mixID, 41.01f);
+    test::setParameter (source, outputID, 5.5f);
+    const auto expected = values (source);
+
+    TKMurmulineAudioProcessor restored;
+    restore (restored, save (source));
+
+    EXPECT_EQ (values (restored), expected);
+    EXPECT_FLOAT_EQ (test::parameterValue (restored, styleID), 12.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (restored, lofiID), 63.5f);
+    EXPECT_FLOAT_EQ (test::parameterValue (restored, inputID), -7.75f);
+    EXPECT_NEAR (test::parameterValue (restored, mixID), 41.01f, 1.0e-4f);
+}
+
+TEST (SavedState, FreshIntoFreshKeepsTheDefaultsAndRequestsNoStyle)
+{
+    TKMurmulineAudioProcessor source, restored;
+    restore (restored, save (source));
+
+    EXPECT_EQ (values (restored), (std::array<float, 6> { 0.0f, 100.0f, 0.0f, 0.0f, 100.0f, 0.0f }));
+    EXPECT_FALSE (Access::isStylePending (restored));
+}
+
+TEST (SavedState, RestoredStyleIsRequestedAndItsResponseShapesTheNextBlocks)
+{
+    TKMurmulineAudioProcessor source;
+    test::setParameter (source, styleID, 7.0f);
+    const auto state = save (source);
+
+    TKMurmulineAudioProcessor restored;
+    test::prepareSettled (restored, 48000.0, 512);
+    restore (restored, state);
+    EXPECT_TRUE (Access::isStylePending (restored));
+    EXPECT_EQ (Access::pendingStyle (restored), 7);
+
+    // The block that serves the request queues style 7's response; preparing again installs it
+    // at once, where a host's convolution would take it up a little later.
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    restored.processBlock (silence, midi);
+    EXPECT_FALSE (Access::isStylePending (restored));
+    restored.prepareToPlay (48000.0, 512);
+
+    TKMurmulineAudioProcessor direct, untouched;
+    test::setParameter (direct, styleID, 7.0f);
+    test::prepareSettled (direct, 48000.0, 512);
+    test::prepareSettled (untouched, 48000.0, 512);
+
+    const auto input = test::speechShapedNoise (48000.0, 2, 24000, 5);
+    auto fromState = input, fromParameter = input, fromDefault = input;
+    test::processInBlocks (restored, fromState, 512);
+    test::processInBlocks (direct, fromParameter, 512);
+    test::processInBlocks (untouched, fromDefault, 512);
+
+    EXPECT_LT (test::maxAbsDifference (fromState, fromParameter), 1.0e-6f);
+    EXPECT_GT (test::maxAbsDifference (fromState, fromDefault), 1.0e-2f);
+}
+
+TEST (SavedState, LowerCaseRootIsAccepted)
+{
+    TKMurmulineAudioProcessor processor;
+    restore (processor, wrap (header + " <parameters>" + param (mixID, "25") + param (styleID, "3") + "</parameters>"));
+
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, mixID), 25.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, styleID), 3.0f);
+}
+
+TEST (SavedState, LengthBeyondTheDataIsCutToTheData)
+{
+    TKMurmulineAudioProcessor source;
+    test::setParameter (source, outputID, -12.5f);
+    test::setParameter (source, lofiID, 20.0f);
+
+    for (const juce::uint32 length : { 1u, 1000u, 0x7fffffffu })
+    {
+        auto state = save (source);
+        setLengthField (state, lengthField (state) + juce::jmin (length, 0x7fffffffu - lengthField (state)));
+        SCOPED_TRACE (lengthField (state));
+
+        TKMurmulineAudioProcessor restored;
+        restore (restored, state);
+        EXPECT_EQ (values (restored), values (source));
+    }
+}
+
+TEST (SavedState, MissingLofiChildLeavesLofiAsItWas)
+{
+    auto processor = movedOffDefaults();
+    restore (*processor, wrap (header + " <PARAMETERS>" + param (mixID, "30") + param (styleID, "9") + "</PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, lofiID), 42.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, mixID), 30.0f);
+}
+
+TEST (SavedState, ValueThatIsNotANumberLeavesItsParameterAsItWas)
+{
+    auto processor = movedOffDefaults();
+    restore (*processor, wrap (header + " <PARAMETERS>" + param (strengthID, "nan") + param (outputID, "-NaN")
+                               + param (mixID, "30") + param (styleID, "9") + "</PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, strengthID), 61.5f);
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, outputID), 2.75f);
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, mixID), 30.0f);
+}
+
+TEST (SavedState, LofiChildWithoutValueSetsLofiToItsDefault)
+{
+    auto processor = movedOffDefaults();
+    restore (*processor, wrap (header + " <PARAMETERS><PARAM id=\"lofi\"/>" + param (styleID, "9") + "</PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, lofiID), 0.0f);
+}
+
+TEST (SavedState, StoredValuesOutsideTheRangeAreClamped)
+{
+    TKMurmulineAudioProcessor processor;
+    restore (processor, wrap (header + " <PARAMETERS>" + param (strengthID, "150") + param (inputID, "-30")
+                              + param (styleID, "25") + param (outputID, "1e999") + "</PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, strengthID), 100.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, inputID), -24.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, styleID), 19.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, outputID), 24.0f);
+}
+
+TEST (SavedState, ChildWithAnUnknownIdIsWrittenAgainByTheNextSave)
+{
+    TKMurmulineAudioProcessor processor;
+    restore (processor, wrap (header + " <PARAMETERS>" + param ("future", "3.5") + param (mixID, "12") + "</PARAMETERS>"));
+
+    const auto xml = juce::parseXML (textOf (save (processor)));
+    ASSERT_NE (xml, nullptr);
+    const auto* unknown = xml->getChildByAttribute ("id", "future");
+    ASSERT_NE (unknown, nullptr);
+    EXPECT_EQ (unknown->getStringAttribute ("value"), "3.5");
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, mixID), 12.0f);
+}
+
+TEST (SavedState, MalformedEnvelopesAndTextsChangeNothing)
+{
+    TKMurmulineAudioProcessor other;
+    test::setParameter (other, mixID, 5.0f);
+    const auto valid = save (other);
+
+    auto withMagic = [&valid] (char first)
+    {
+        auto block = valid;
+        static_cast<char*> (block.getData())[0] = first;
+        return block;
+    };
+
+    auto withLength = [&valid] (juce::uint32 length)
+    {
+        auto block = valid;
+        setLengthField (block, length);
+        return block;
+    };
+
+    auto prefix = [&valid] (size_t size) { return juce::MemoryBlock (valid.getData(), size); };
+
+    auto rooted = [] (const juce::String& tag)
+    {
+        return wrap (header + " <" + tag + ">" + param (mixID, "5") + "</" + tag + ">");
+    };
+
+    expectEachChangesNothing ({
+        { "another root tag", rooted ("PRESET") },
+        { "a root that only starts like it", rooted ("PARAMETERSX") },
+        { "wrong magic", withMagic ('W') },
+        { "length 0", withLength (0) },
+        { "length with its top bit set", withLength (0x80000000u | (juce::uint32) valid.getSize()) },
+        { "length of all ones", withLength (0xffffffffu) },
+        { "8 bytes", prefix (8) },
+        { "4 bytes", prefix (4) },
+        { "nothing", juce::MemoryBlock() },
+        { "text that is not XML", wrap ("mix = 5, style = 7") },
+        { "an unclosed root", wrap (header + " <PARAMETERS>" + param (mixID, "5")) },
+        { "only zero bytes as text", wrapBytes (std::array<char, 16> {}.data(), 16) },
+    });
+}
+
+TEST (SavedState, TextsThatWouldHangOrOverrunTheParserChangeNothing)
+{
+    const auto children = param (mixID, "5") + param (styleID, "4");
+    const auto inRoot = [&children] (const juce::String& inside)
+    {
+        return wrap (header + " <PARAMETERS>" + children + inside + "</PARAMETERS>");
+    };
+
+    const char cutOffSequence[] = "<PARAMETERS><PARAM id=\"mix\" value=\"5\"/>x\xf5";
+    const char overlong[] = "<PARAMETERS><PARAM id=\"mix\" value=\"5\" n=\"\xc1\x81\"/></PARAMETERS>";
+    const char surrogate[] = "<PARAMETERS><PARAM id=\"mix\" value=\"5\" n=\"\xed\xa0\x80\"/></PARAMETERS>";
+    const char hiddenTail[] = "<PARAMETERS><PARAM id=\"mix\" value=\"5\"/></PARAMETERS>\0\xf5";
+
+    juce::String nested;
+
+    for (int i = 0; i < SavedStateScreening::maxElements; ++i)
+        nested << "<n>";
+
+    for (int i = 0; i < SavedStateScreening::maxElements; ++i)
+        nested << "</n>";
+
+    expectEachChangesNothing ({
+        { "text after a processing instruction", inRoot ("<?pi?>x") },
+        { "white space, then text after an instruction", inRoot (" <?pi?> \n x") },
+        { "a comment, an instruction, then text", inRoot ("<!--c--><?pi?><!--d-->x") },
+        { "an unquoted value running into an instruction", inRoot ("<P id=#a<?xml ?>\nA</P>") },
+        { "a hex reference cut off by the end", wrap (header + " <PARAMETERS>" + children + "&#x") },
+        { "a hex reference with digits cut off by the end", wrap (header + " <PARAMETERS>" + children + "&#x1F") },
+        { "an entity that is parsed again as elements", inRoot ("&<a>&#x;") },
+        { "a document type whose entity loops", wrap ("<!DOCTYPE PARAMETERS [<!ENTITY x \";;;;&\">]><PARAMETERS>" + children + "&x;</PARAMETERS>") },
+        { "a sequence cut off before the end", wrapBytes (cutOffSequence, sizeof (cutOffSequence) - 1) },
+        { "an overlong sequence", wrapBytes (overlong, sizeof (overlong) - 1) },
+        { "a surrogate", wrapBytes (surrogate, sizeof (surrogate) - 1) },
+        { "bytes after a zero inside the text", wrapBytes (hiddenTail, sizeof (hiddenTail) - 1) },
+        { "elements nested too deep", inRoot (nested) },
+        { "a text longer than the limit", inRoot (juce::String::repeatedString (" ", (int) SavedStateScreening::maxTextBytes)) },
+    });
+}
+
+TEST (SavedState, DamagedStatesFoundByFuzzingReturnPromptlyAndChangeNothing)
+{
+    expectEachChangesNothing ({
+        { "state-parser-hang.bin", corpusFile ("state-parser-hang.bin") },
+        { "state-invalid-utf8.bin", corpusFile ("state-invalid-utf8.bin") },
+        { "state-invalid-utf8-2.bin", corpusFile ("state-invalid-utf8-2.bin") },
+    });
+}
+
+// Near misses of the shapes turned away: each of these is still restored.
+TEST (SavedState, HarmlessNeighboursOfTheRefusedShapesAreRestored)
+{
+    const auto children = param (mixID, "5") + param (styleID, "4");
+    const auto inRoot = [&children] (const juce::String& inside)
+    {
+        return header + " <PARAMETERS>" + children + inside + "</PARAMETERS>";
+    };
+
+    juce::String nested;
+
+    // The root and the two children open three elements.
+    for (int i = 0; i < SavedStateScreening::maxElements - 3; ++i)
+        nested << "<n>";
+
+    for (int i = 0; i < SavedStateScreening::maxElements - 3; ++i)
+        nested << "</n>";
+
+    const std::vector<std::pair<const char*, juce::String>> texts {
+        { "no header", "<PARAMETERS>" + children + "</PARAMETERS>" },
+        { "line breaks and tabs", header + "\r\n<PARAMETERS>\n\t" + children + "\r\n</PARAMETERS>\n" },
+        { "an instruction followed by an element", inRoot ("<?pi data?><n/>") },
+        { "an instruction and a comment before the root", header + " <?pi?> <!-- note --> <PARAMETERS>" + children + "</PARAMETERS>" },
+        { "comments and text", inRoot ("<!-- c -->text &amp; more") },
+        { "a CDATA section", inRoot ("<![CDATA[a < b && c]]>") },
+        { "references", inRoot ("<n a=\"&lt;&#x41;&#65;&quot;\"/>&#x1F600;") },
+        { "a hex reference with nine digits at the end", header + " <PARAMETERS>" + children + "</PARAMETERS>&#x123456789" },
+        { "non-ASCII text", inRoot (juce::String (juce::CharPointer_UTF8 ("<n name=\"Gr\xc3\xbc\xc3\x9f\x65 \xe2\x98\x8e \xf0\x9f\x93\x9e\"/>"))) },
+        { "nesting just within the limit", inRoot (nested) },
+    };
+
+    for (const auto& [name, text] : texts)
+    {
+        SCOPED_TRACE (name);
+        TKMurmulineAudioProcessor processor;
+        restore (processor, wrap (text));
+        EXPECT_FLOAT_EQ (test::parameterValue (processor, mixID), 5.0f);
+        EXPECT_FLOAT_EQ (test::parameterValue (processor, styleID), 4.0f);
+    }
+}
