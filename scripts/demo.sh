@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in in Release and shows where it is.
+# Sets up, builds the plug-in in Release, renders the demo and shows where everything is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +15,13 @@ echo "Built Murmuline Effects:"
 echo "  VST3:       $artefacts/VST3/Murmuline Effects.vst3"
 echo "  LV2:        $artefacts/LV2/Murmuline Effects.lv2"
 echo "  Standalone: $artefacts/Standalone/Murmuline Effects"
+
+# The speech sample through all twenty styles, and the picture of their responses.
+demo_dir="$build_dir/demo"
+"$build_dir/tools/murmuline" demo "$demo_dir" --quiet > /dev/null
+echo
+echo "Demo renders (murmuline demo):"
+echo "  Speech sample:  $demo_dir/speech.wav"
+echo "  Twenty styles:  $demo_dir/NN-style-name.wav"
+echo "  Responses:      $demo_dir/styles.png"
+echo "  Command line:   $build_dir/tools/murmuline --help"

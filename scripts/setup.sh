@@ -9,6 +9,7 @@ build_packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
+    fonts-dejavu-core
 )
 test_packages=(
     libgtest-dev libbenchmark-dev

@@ -1,0 +1,672 @@
+// End-to-end tests of the murmuline command-line tool: the built binary, run on real files.
+
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    struct ToolResult
+    {
+        int exitCode = -1;
+        int signal = 0;
+        juce::String out;
+        juce::String err;
+
+        juce::StringArray errorLines() const
+        {
+            return juce::StringArray::fromLines (err.trimEnd());
+        }
+    };
+
+    struct Decoded
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+        int bitsPerSample = 0;
+        bool floatingPoint = false;
+    };
+
+    juce::File toolFile()
+    {
+        return juce::File (MURMULINE_TOOL_PATH);
+    }
+
+    // Starts the tool with its standard output and error going to files.
+    pid_t startTool (const juce::StringArray& args, const juce::File& outFile, const juce::File& errFile)
+    {
+        std::vector<std::string> strings { toolFile().getFullPathName().toStdString() };
+
+        for (const auto& arg : args)
+            strings.push_back (arg.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& s : strings)
+            argv.push_back (s.data());
+
+        argv.push_back (nullptr);
+
+        const auto outPath = outFile.getFullPathName().toStdString();
+        const auto errPath = errFile.getFullPathName().toStdString();
+        const auto pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::dup2 (::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            ::dup2 (::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            ::execv (argv[0], argv.data());
+            ::_exit (127);
+        }
+
+        return pid;
+    }
+
+    ToolResult waitForTool (pid_t pid, const juce::File& outFile, const juce::File& errFile)
+    {
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+
+        ToolResult result;
+
+        if (WIFEXITED (status))
+            result.exitCode = WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            result.signal = WTERMSIG (status);
+
+        result.out = outFile.loadFileAsString();
+        result.err = errFile.loadFileAsString();
+        return result;
+    }
+
+    void writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+                     double sampleRate, int bitsPerSample)
+    {
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
+                                                                                 static_cast<unsigned int> (audio.getNumChannels()),
+                                                                                 bitsPerSample, {}, 0));
+        ASSERT_NE (writer, nullptr) << file.getFullPathName();
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 32)
+    {
+        juce::WavAudioFormat wav;
+        writeAudio (file, wav, audio, sampleRate, bitsPerSample);
+    }
+
+    Decoded readAudio (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        Decoded decoded;
+
+        if (reader == nullptr)
+            return decoded;
+
+        decoded.audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        reader->read (&decoded.audio, 0, decoded.audio.getNumSamples(), 0, true, true);
+        decoded.sampleRate = reader->sampleRate;
+        decoded.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+        decoded.floatingPoint = reader->usesFloatingPointData;
+        return decoded;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    // Every file under a folder, hidden ones included, with its content.
+    std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            files[entry.getFile().getRelativePathFrom (folder)] = entry.getFile().isDirectory() ? juce::MemoryBlock() : bytesOf (entry.getFile());
+
+        return files;
+    }
+
+    double rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)
+    {
+        return 20.0 * std::log10 (test::rms (audio, 0, start, length));
+    }
+
+    class CommandLineTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getNonexistentChildFile ("murmuline-command-line-test-" + juce::String (static_cast<int> (::getpid())), {}, false);
+            work = root.getChildFile ("work");
+            logs = root.getChildFile ("logs");
+            ASSERT_TRUE (work.createDirectory().wasOk());
+            ASSERT_TRUE (logs.createDirectory().wasOk());
+        }
+
+        void TearDown() override
+        {
+            root.deleteRecursively();
+        }
+
+        ToolResult run (const juce::StringArray& args)
+        {
+            const auto pid = startTool (args, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+            return waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+        }
+
+        ToolResult render (juce::StringArray args)
+        {
+            args.insert (0, "render");
+            return run (args);
+        }
+
+        juce::String path (const juce::String& relative) const
+        {
+            return work.getChildFile (relative).getFullPathName();
+        }
+
+        // Speech-like noise at about -20 dBFS.
+        juce::File makeInput (const juce::String& name, int numChannels, double sampleRate, double seconds, int bits = 32)
+        {
+            const auto file = work.getChildFile (name);
+            const auto audio = test::speechShapedNoise (sampleRate, numChannels, static_cast<int> (seconds * sampleRate), 7);
+            writeWav (file, audio, sampleRate, bits);
+            return file;
+        }
+
+        juce::File root, work, logs;
+    };
+
+    //==============================================================================
+    TEST_F (CommandLineTest, FirstTenMillisecondsCarryTheStyleAtFullLevel)
+    {
+        // Against the level half a second in: a fade-in or a stretch through the silent
+        // response costs far more than the tolerance. Silence with lo-fi measures its noise,
+        // which would be missing while the lo-fi amount still ramps up.
+        struct Case { int style; float lofi; bool silentInput; double toleranceDb; };
+        const Case cases[] { { 0, 0.0f, false, 1.0 }, { 3, 0.0f, false, 1.0 }, { 7, 0.0f, false, 1.0 },
+                             { 12, 0.0f, false, 1.0 }, { 14, 0.0f, false, 1.0 }, { 7, 60.0f, true, 2.0 } };
+        constexpr double rate = 44100.0;
+        constexpr int window = 441;
+
+        juce::AudioBuffer<float> tone = test::sine (rate, 1000.0, 1, static_cast<int> (rate), 0.25f);
+        juce::AudioBuffer<float> silence (1, static_cast<int> (rate));
+        silence.clear();
+        writeWav (work.getChildFile ("tone.wav"), tone, rate);
+        writeWav (work.getChildFile ("silence.wav"), silence, rate);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("style " + std::to_string (c.style) + ", lo-fi " + std::to_string (c.lofi));
+            const auto result = render ({ path (c.silentInput ? "silence.wav" : "tone.wav"), "-o", path ("out.wav"), "--force",
+                                       "--bits", "32f", "--no-tail", "--style", juce::String (c.style),
+                                       "--lofi", juce::String (c.lofi) });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto output = readAudio (work.getChildFile ("out.wav")).audio;
+            const auto first = rmsDb (output, 0, window);
+            const auto settled = rmsDb (output, static_cast<int> (rate / 2), window);
+            EXPECT_NEAR (first, settled, c.toleranceDb);
+        }
+    }
+
+    TEST_F (CommandLineTest, RenderEqualsTheProcessorRunDirectly)
+    {
+        struct Case { int style; int channels; double rate; int block; };
+        const Case cases[] { { 7, 2, 44100.0, 512 }, { 0, 1, 48000.0, 256 }, { 14, 2, 96000.0, 100 }, { 4, 2, 22050.0, 1024 } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("style " + std::to_string (c.style) + " at " + std::to_string (c.rate));
+            const auto input = makeInput ("in.wav", c.channels, c.rate, 1.2);
+            const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--bits", "32f",
+                                       "--block", juce::String (c.block), "--style", juce::String (c.style),
+                                       "--strength", "80", "--input", "-3", "--mix", "90", "--output", "2" });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_TRUE (result.err.isEmpty()) << "no progress or messages when standard error is not a terminal";
+
+            const auto source = readAudio (input);
+            const auto tailFrames = static_cast<int> (2.0 * c.rate);
+            juce::AudioBuffer<float> expected (c.channels, source.audio.getNumSamples() + tailFrames);
+            expected.clear();
+
+            for (int channel = 0; channel < c.channels; ++channel)
+                expected.copyFrom (channel, 0, source.audio, channel, 0, source.audio.getNumSamples());
+
+            TKMurmulineAudioProcessor processor;
+            test::setParameter (processor, styleID, static_cast<float> (c.style));
+            test::setParameter (processor, strengthID, 80.0f);
+            test::setParameter (processor, inputID, -3.0f);
+            test::setParameter (processor, mixID, 90.0f);
+            test::setParameter (processor, outputID, 2.0f);
+            test::prepareSettled (processor, c.rate, c.block, c.channels);
+            test::processInBlocks (processor, expected, c.block);
+
+            const auto rendered = readAudio (work.getChildFile ("out.wav"));
+            ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
+            ASSERT_EQ (rendered.audio.getNumSamples(), expected.getNumSamples());
+            EXPECT_EQ (test::maxAbsDifference (rendered.audio, expected), 0.0f);
+            EXPECT_GT (test::rms (rendered.audio, 0), 0.01);
+        }
+    }
+
+    TEST_F (CommandLineTest, TailFollowsTheInputUnlessNoTail)
+    {
+        struct Case { double rate; bool tail; };
+        const Case cases[] { { 44100.0, true }, { 44100.0, false }, { 22050.0, true }, { 96000.0, true } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::to_string (c.rate) + (c.tail ? " with tail" : " without tail"));
+            const auto input = makeInput ("in.wav", 1, c.rate, 0.5);
+            const auto inputFrames = readAudio (input).audio.getNumSamples();
+
+            juce::StringArray args { input.getFullPathName(), "-o", path ("out.wav"), "--force", "--style", "Phone Booth B", "--bits", "32f" };
+
+            if (! c.tail)
+                args.add ("--no-tail");
+
+            const auto result = render (args);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto output = readAudio (work.getChildFile ("out.wav")).audio;
+            const auto tailFrames = c.tail ? static_cast<int> (2.0 * c.rate) : 0;
+            EXPECT_EQ (output.getNumSamples(), inputFrames + tailFrames);
+
+            // The booth still rings after the input has stopped.
+            if (c.tail)
+            {
+                EXPECT_GT (test::rms (output, 0, inputFrames, static_cast<int> (0.05 * c.rate)), 1.0e-4);
+            }
+        }
+    }
+
+    TEST_F (CommandLineTest, OutputKeepsRateAndChannelsAtTheChosenBits)
+    {
+        struct Case { const char* bits; int channels; double rate; int expectedBits; bool floatingPoint; };
+        const Case cases[] { { nullptr, 2, 48000.0, 24, false }, { "16", 1, 44100.0, 16, false },
+                             { "24", 2, 88200.0, 24, false }, { "32f", 1, 32000.0, 32, true } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.bits == nullptr ? "default bits" : c.bits);
+            const auto input = makeInput ("in.wav", c.channels, c.rate, 0.3, 16);
+            juce::StringArray args { input.getFullPathName(), "-o", path ("out.wav"), "--force", "--style", "7" };
+
+            if (c.bits != nullptr)
+                args.addArray ({ "--bits", c.bits });
+
+            const auto result = render (args);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto output = readAudio (work.getChildFile ("out.wav"));
+            EXPECT_EQ (output.sampleRate, c.rate);
+            EXPECT_EQ (output.audio.getNumChannels(), c.channels);
+            EXPECT_EQ (output.bitsPerSample, c.expectedBits);
+            EXPECT_EQ (output.floatingPoint, c.floatingPoint);
+        }
+    }
+
+    TEST_F (CommandLineTest, StyleByNameAndByIndexGiveIdenticalFiles)
+    {
+        const auto input = makeInput ("in.wav", 2, 44100.0, 0.5);
+        const std::vector<std::pair<juce::StringArray, juce::String>> groups {
+            { { "7", "iPhone 12", "IPHONE 12", " iphone 12 " }, "iPhone 12" },
+            { { "19", "Samsung Galaxy S10+", "samsung galaxy s10+" }, "Samsung Galaxy S10+" },
+            { { "0", "classic 1" }, "Classic 1" },
+        };
+
+        juce::Array<juce::MemoryBlock> firstOfEachGroup;
+
+        for (const auto& [spellings, name] : groups)
+        {
+            juce::MemoryBlock first;
+
+            for (const auto& spelling : spellings)
+            {
+                SCOPED_TRACE (spelling);
+                const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--style", spelling });
+                ASSERT_EQ (result.exitCode, 0) << result.err;
+
+                const auto bytes = bytesOf (work.getChildFile ("out.wav"));
+
+                if (first.isEmpty())
+                    first = bytes;
+                else
+                    EXPECT_TRUE (bytes == first) << spelling << " differs from the first spelling of " << name;
+            }
+
+            firstOfEachGroup.add (first);
+        }
+
+        EXPECT_FALSE (firstOfEachGroup[0] == firstOfEachGroup[1]);
+        EXPECT_FALSE (firstOfEachGroup[0] == firstOfEachGroup[2]);
+    }
+
+    TEST_F (CommandLineTest, StateFileReproducesTheSavedSettings)
+    {
+        const auto input = makeInput ("in.wav", 2, 48000.0, 0.5);
+
+        TKMurmulineAudioProcessor plugin;
+        test::setParameter (plugin, styleID, 15.0f);
+        test::setParameter (plugin, strengthID, 70.0f);
+        test::setParameter (plugin, inputID, -2.0f);
+        test::setParameter (plugin, mixID, 80.0f);
+        test::setParameter (plugin, outputID, 3.0f);
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        ASSERT_TRUE (work.getChildFile ("plugin.state").replaceWithData (state.getData(), state.getSize()));
+
+        const auto fromState = render ({ input.getFullPathName(), "-o", path ("state.wav"), "--state", path ("plugin.state") });
+        const auto fromFlags = render ({ input.getFullPathName(), "-o", path ("flags.wav"), "--style", "15", "--strength", "70",
+                                      "--input", "-2", "--mix", "80", "--output", "3" });
+        const auto defaults = render ({ input.getFullPathName(), "-o", path ("defaults.wav") });
+        ASSERT_EQ (fromState.exitCode, 0) << fromState.err;
+        ASSERT_EQ (fromFlags.exitCode, 0) << fromFlags.err;
+        ASSERT_EQ (defaults.exitCode, 0) << defaults.err;
+
+        EXPECT_TRUE (bytesOf (work.getChildFile ("state.wav")) == bytesOf (work.getChildFile ("flags.wav")));
+        EXPECT_FALSE (bytesOf (work.getChildFile ("state.wav")) == bytesOf (work.getChildFile ("defaults.wav")));
+    }
+
+    TEST_F (CommandLineTest, SaveStateWritesTheSettingsThatStateReadsBack)
+    {
+        const auto input = makeInput ("in.wav", 1, 44100.0, 0.5);
+
+        // A saved state with one flag on top: the flag wins, the rest comes from the state.
+        const auto saved = render ({ input.getFullPathName(), "-o", path ("first.wav"), "--style", "Phone Booth A",
+                                  "--strength", "55.5", "--mix", "65", "--output", "-4", "--save-state", path ("saved.state") });
+        ASSERT_EQ (saved.exitCode, 0) << saved.err;
+
+        const auto overridden = render ({ input.getFullPathName(), "-o", path ("second.wav"), "--state", path ("saved.state"),
+                                       "--mix", "40", "--save-state", path ("overridden.state") });
+        ASSERT_EQ (overridden.exitCode, 0) << overridden.err;
+
+        const auto replayed = render ({ input.getFullPathName(), "-o", path ("replayed.wav"), "--state", path ("saved.state") });
+        ASSERT_EQ (replayed.exitCode, 0) << replayed.err;
+        EXPECT_TRUE (bytesOf (work.getChildFile ("replayed.wav")) == bytesOf (work.getChildFile ("first.wav")));
+
+        struct Expected { const char* file; float style, strength, mix, output; };
+        for (const auto& e : { Expected { "saved.state", 14.0f, 55.5f, 65.0f, -4.0f },
+                               Expected { "overridden.state", 14.0f, 55.5f, 40.0f, -4.0f } })
+        {
+            SCOPED_TRACE (e.file);
+            const auto bytes = bytesOf (work.getChildFile (e.file));
+            TKMurmulineAudioProcessor plugin;
+            plugin.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+            EXPECT_FLOAT_EQ (test::parameterValue (plugin, styleID), e.style);
+            EXPECT_FLOAT_EQ (test::parameterValue (plugin, strengthID), e.strength);
+            EXPECT_FLOAT_EQ (test::parameterValue (plugin, mixID), e.mix);
+            EXPECT_FLOAT_EQ (test::parameterValue (plugin, outputID), e.output);
+            EXPECT_FLOAT_EQ (test::parameterValue (plugin, lofiID), 0.0f);
+            EXPECT_FLOAT_EQ (test::parameterValue (plugin, inputID), 0.0f);
+        }
+    }
+
+    TEST_F (CommandLineTest, EachFailureExitsWithItsMessageAndLeavesNoFile)
+    {
+        struct Case
+        {
+            const char* name;
+            juce::StringArray args;
+            int exitCode;
+            const char* message;
+            const char* namedFile;
+        };
+
+        const auto in = path ("in.wav");
+        const auto out = path ("out/x.wav");
+
+        const std::vector<Case> cases {
+            { "missing input", { path ("missing.wav"), "-o", out }, 1, "no such file", "missing.wav" },
+            { "non-audio input", { path ("notes.wav"), "-o", out }, 1, "not an audio file", "notes.wav" },
+            { "three channels", { path ("three.wav"), "-o", out }, 1, "has 3 channels; only mono and stereo", "three.wav" },
+            { "folder input", { path ("out"), "-o", out }, 1, "is a folder", "out" },
+            { "unwritable output folder", { in, "-o", path ("blocker/x.wav") }, 1, "cannot be written", "x.wav" },
+            { "uncreatable output folder", { in, "-o", path ("blocker") + "/sub/" }, 1, "cannot be created as a folder", "sub" },
+            { "strength above range", { in, "--strength", "150", "-o", out }, 2, "--strength: 150 is out of range (0 to 100)", "" },
+            { "input gain below range", { in, "--input", "-30", "-o", out }, 2, "--input: -30 is out of range (-24 to 24)", "" },
+            { "mix not a number", { in, "--mix", "50%", "-o", out }, 2, "--mix: \"50%\" is not a number", "" },
+            { "unknown style", { in, "--style", "Nokia 3310", "-o", out }, 2, "--style: unknown style \"Nokia 3310\"", "" },
+            { "style index above range", { in, "--style", "20", "-o", out }, 2, "--style: 20 is out of range (0 to 19)", "" },
+            { "unsupported bits", { in, "--bits", "32", "-o", out }, 2, "--bits: 32 is not one of 16, 24, 32f", "" },
+            { "zero block", { in, "--block", "0", "-o", out }, 2, "--block: 0 is out of range", "" },
+            { "unknown option", { in, "--volume", "3", "-o", out }, 2, "unknown option --volume", "" },
+            { "no output", { in }, 2, "no output given", "" },
+            { "existing output without force", { in, "-o", path ("existing.wav") }, 1, "already exists (--force overwrites it)", "existing.wav" },
+            { "output is the input", { in, "-o", in, "--force" }, 1, "is an input; an input is never overwritten", "in.wav" },
+            { "output folder holds the input", { in, "-o", work.getFullPathName(), "--force" }, 1, "is an input", "in.wav" },
+            { "state that is no state", { in, "--state", path ("notes.wav"), "-o", out }, 1, "not a saved Murmuline Effects state", "notes.wav" },
+            { "existing saved state without force", { in, "--save-state", path ("existing.wav"), "-o", out }, 1, "already exists", "existing.wav" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            work.deleteRecursively();
+            ASSERT_TRUE (work.getChildFile ("out").createDirectory().wasOk());
+            makeInput ("in.wav", 1, 44100.0, 0.3);
+            ASSERT_TRUE (work.getChildFile ("notes.wav").replaceWithText ("Lines for Tuesday's session.\n"));
+            ASSERT_TRUE (work.getChildFile ("blocker").replaceWithText ("a file where a folder would go\n"));
+            ASSERT_TRUE (work.getChildFile ("existing.wav").replaceWithText ("keep me\n"));
+            juce::AudioBuffer<float> three (3, 1000);
+            three.clear();
+            writeWav (work.getChildFile ("three.wav"), three, 44100.0, 16);
+
+            const auto before = snapshot (work);
+            const auto result = render (c.args);
+
+            EXPECT_EQ (result.exitCode, c.exitCode);
+            ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+            EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+            EXPECT_TRUE (result.err.contains (c.namedFile)) << result.err;
+            EXPECT_TRUE (snapshot (work) == before) << "a file was written, left behind or changed";
+        }
+    }
+
+    TEST_F (CommandLineTest, BatchWithOneBadFileRendersTheOthers)
+    {
+        const auto wavInput = makeInput ("a.wav", 2, 44100.0, 0.6);
+        const auto speech = test::speechShapedNoise (48000.0, 1, 24000, 3);
+        juce::FlacAudioFormat flac;
+        juce::AiffAudioFormat aiff;
+        writeAudio (work.getChildFile ("c.flac"), flac, speech, 48000.0, 24);
+        writeAudio (work.getChildFile ("d.aiff"), aiff, test::speechShapedNoise (22050.0, 2, 11025, 5), 22050.0, 16);
+        ASSERT_TRUE (work.getChildFile ("b.wav").replaceWithText ("not audio\n"));
+
+        const auto result = render ({ wavInput.getFullPathName(), path ("b.wav"), path ("c.flac"), path ("d.aiff"),
+                                   "-o", path ("out"), "--style", "iPhone 13" });
+        EXPECT_EQ (result.exitCode, 1);
+        ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("b.wav: not an audio file")) << result.err;
+
+        const auto outputs = snapshot (work.getChildFile ("out"));
+        ASSERT_EQ (outputs.size(), 3u);
+
+        struct Expected { const char* name; int channels; double rate; int frames; };
+        for (const auto& e : { Expected { "a.wav", 2, 44100.0, 26460 + 88200 }, Expected { "c.wav", 1, 48000.0, 24000 + 96000 },
+                               Expected { "d.wav", 2, 22050.0, 11025 + 44100 } })
+        {
+            SCOPED_TRACE (e.name);
+            ASSERT_EQ (outputs.count (e.name), 1u);
+            const auto output = readAudio (work.getChildFile ("out").getChildFile (e.name));
+            EXPECT_EQ (output.audio.getNumChannels(), e.channels);
+            EXPECT_EQ (output.sampleRate, e.rate);
+            EXPECT_EQ (output.audio.getNumSamples(), e.frames);
+            EXPECT_GT (test::rms (output.audio, 0), 0.01);
+        }
+
+        // Rendering in parallel changes nothing: the same file alone gives the same bytes.
+        const auto alone = render ({ path ("c.flac"), "-o", path ("alone.wav"), "--style", "iPhone 13" });
+        ASSERT_EQ (alone.exitCode, 0) << alone.err;
+        EXPECT_TRUE (bytesOf (work.getChildFile ("alone.wav")) == bytesOf (work.getChildFile ("out/c.wav")));
+    }
+
+    TEST_F (CommandLineTest, InterruptedRenderLeavesNoFile)
+    {
+        // One-sample blocks make a ten-second file take many seconds, so the render is
+        // still running when the signal comes.
+        juce::AudioBuffer<float> silence (1, 441000);
+        silence.clear();
+        writeWav (work.getChildFile ("long.wav"), silence, 44100.0, 16);
+        const auto folder = work.getChildFile ("out");
+
+        for (const auto signalNumber : { SIGINT, SIGTERM })
+        {
+            SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+            folder.deleteRecursively();
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+
+            const auto pid = startTool ({ "render", path ("long.wav"), "-o", folder.getChildFile ("long.wav").getFullPathName(),
+                                          "--block", "1", "--style", "7" },
+                                        logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+
+            bool temporarySeen = false;
+
+            for (int attempt = 0; attempt < 2000 && ! temporarySeen; ++attempt)
+            {
+                temporarySeen = ! snapshot (folder).empty();
+
+                if (! temporarySeen)
+                    juce::Thread::sleep (10);
+            }
+
+            ::kill (pid, signalNumber);
+            const auto result = waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+
+            EXPECT_TRUE (temporarySeen);
+            EXPECT_EQ (result.signal, signalNumber);
+            EXPECT_TRUE (snapshot (folder).empty()) << "the temporary file was left behind";
+        }
+    }
+
+    TEST_F (CommandLineTest, NonFiniteOutputIsRefused)
+    {
+        auto audio = test::speechShapedNoise (44100.0, 1, 22050, 11);
+        audio.setSample (0, 10000, std::numeric_limits<float>::quiet_NaN());
+        writeWav (work.getChildFile ("nan.wav"), audio, 44100.0, 32);
+
+        const auto result = render ({ path ("nan.wav"), "-o", path ("out.wav"), "--style", "Classic 3" });
+        EXPECT_EQ (result.exitCode, 1);
+        ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("nan.wav: the processor produced non-finite samples")) << result.err;
+        EXPECT_FALSE (work.getChildFile ("out.wav").exists());
+        EXPECT_EQ (snapshot (work).size(), 1u);
+    }
+
+    TEST_F (CommandLineTest, StylesListsTheTwentyStylesWithTheirKind)
+    {
+        const auto result = run ({ "styles" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        auto lines = juce::StringArray::fromLines (result.out.trimEnd());
+        ASSERT_EQ (lines.size(), 21);
+        lines.remove (0);
+
+        TKMurmulineAudioProcessor plugin;
+
+        for (int style = 0; style < 20; ++style)
+        {
+            const auto& line = lines[style];
+            const auto kind = style == 0 || style == 1 || style == 3 || style == 4 ? "equaliser" : "impulse response";
+            EXPECT_EQ (line.trim().upToFirstOccurrenceOf (" ", false, false).getIntValue(), style) << line;
+            EXPECT_TRUE (line.contains ("  " + plugin.getStyleName (style) + " ")) << line;
+            EXPECT_TRUE (line.endsWith (kind)) << line;
+        }
+    }
+
+    TEST_F (CommandLineTest, HelpVersionAndUsageErrors)
+    {
+        struct Case { juce::StringArray args; int exitCode; const char* out; const char* err; };
+        const Case cases[] {
+            { { "--help" }, 0, "murmuline render IN... -o DIR", "" },
+            { { "render", "--help" }, 0, "--save-state FILE", "" },
+            { { "render", "-h" }, 0, "--strength PCT", "" },
+            { { "styles", "--help" }, 0, "Usage: murmuline styles", "" },
+            { { "demo", "--help" }, 0, "Usage: murmuline demo", "" },
+            { { "--version" }, 0, "murmuline 1.0.0", "" },
+            { {}, 2, "", "no command given" },
+            { { "frobnicate" }, 2, "", "unknown command frobnicate" },
+            { { "render" }, 2, "", "no input files" },
+            { { "styles", "extra" }, 2, "", "unexpected argument extra" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
+            const auto result = run (c.args);
+            EXPECT_EQ (result.exitCode, c.exitCode);
+            EXPECT_TRUE (result.out.contains (c.out)) << result.out;
+            EXPECT_TRUE (result.err.contains (c.err)) << result.err;
+
+            if (c.exitCode == 0)
+            {
+                EXPECT_TRUE (result.err.isEmpty()) << result.err;
+            }
+            else
+            {
+                EXPECT_EQ (result.errorLines().size(), 1) << result.err;
+            }
+        }
+    }
+
+    TEST_F (CommandLineTest, DemoRendersEveryStyleAndDrawsTheResponses)
+    {
+        const auto folder = work.getChildFile ("demo");
+        const auto picture = work.getChildFile ("styles.png");
+        const auto result = run ({ "demo", folder.getFullPathName(), "--plot", picture.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.out.contains (picture.getFullPathName()));
+
+        const auto speech = readAudio (folder.getChildFile ("speech.wav"));
+        ASSERT_GT (speech.audio.getNumSamples(), 0);
+        EXPECT_EQ (speech.audio.getNumChannels(), 1);
+
+        auto renders = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
+        renders.removeIf ([] (const juce::File& f) { return f.getFileName() == "speech.wav"; });
+        ASSERT_EQ (renders.size(), 20);
+
+        TKMurmulineAudioProcessor plugin;
+        juce::Array<juce::MemoryBlock> contents;
+
+        for (int style = 0; style < 20; ++style)
+        {
+            const auto prefix = juce::String (style).paddedLeft ('0', 2) + "-";
+            const auto found = std::find_if (renders.begin(), renders.end(),
+                                             [&] (const juce::File& f) { return f.getFileName().startsWith (prefix); });
+            ASSERT_NE (found, renders.end()) << prefix;
+
+            const auto render = readAudio (*found);
+            EXPECT_EQ (render.audio.getNumSamples(), speech.audio.getNumSamples() + 88200) << found->getFileName();
+            EXPECT_GT (test::rms (render.audio, 0), 0.001) << found->getFileName();
+
+            const auto bytes = bytesOf (*found);
+            EXPECT_FALSE (contents.contains (bytes)) << found->getFileName() << " sounds like another style";
+            contents.add (bytes);
+        }
+
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 1600);
+        EXPECT_EQ (image.getHeight(), 1240);
+    }
+}

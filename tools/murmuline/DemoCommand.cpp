@@ -1,0 +1,118 @@
+#include "Commands.h"
+
+#include "Batch.h"
+#include "DemoData.h"
+#include "Parameters.h"
+#include "ResponsePlot.h"
+#include "TemporaryOutput.h"
+
+namespace murmuline
+{
+    namespace
+    {
+        constexpr double plotSampleRate = 44100.0;
+
+        const char* const demoHelp =
+            "Usage: murmuline demo [DIR] [--plot FILE] [-q]\n"
+            "\n"
+            "Writes a short speech sample to DIR/speech.wav and renders it through each of\n"
+            "the twenty styles, with the other settings at their defaults, into\n"
+            "DIR/NN-style-name.wav. Then measures every style's magnitude response through\n"
+            "the processor and draws them into one picture, DIR/styles.png or FILE.\n"
+            "DIR defaults to murmuline-demo; the demo replaces the files it wrote before.\n"
+            "\n"
+            "  --plot FILE   where to write the picture (PNG)\n"
+            "  -q, --quiet   no progress bar\n"
+            "  -h, --help    show this help\n";
+
+        // "Samsung Galaxy S10+" gives "samsung-galaxy-s10plus".
+        juce::String fileNameFor (int style, const juce::String& name)
+        {
+            juce::String slug;
+
+            for (const auto character : name.toLowerCase().replace ("+", "plus"))
+                slug << (juce::CharacterFunctions::isLetterOrDigit (character) ? juce::String::charToString (character) : "-");
+
+            return juce::String (style).paddedLeft ('0', 2) + "-" + slug + ".wav";
+        }
+
+        std::vector<RenderJob> styleJobs (const juce::File& speech, const juce::File& folder)
+        {
+            TKMurmulineAudioProcessor reference;
+            std::vector<RenderJob> jobs;
+
+            for (int style = 0; style < numberOfStyles (reference); ++style)
+            {
+                RenderSettings settings;
+                settings.parameters = { { styleID, static_cast<float> (style) } };
+                jobs.push_back ({ speech, folder.getChildFile (fileNameFor (style, reference.getStyleName (style))), settings });
+            }
+
+            return jobs;
+        }
+
+        int renderStyles (const juce::File& speech, const juce::File& folder, Terminal& terminal)
+        {
+            TKMurmulineAudioProcessor reference;
+            OutputFormat format;
+            format.tailSeconds = reference.getTailLengthSeconds();
+
+            int failures = 0;
+            const auto plan = checkJobs (styleJobs (speech, folder), { speech }, true, format, terminal, failures);
+            failures += renderAll (plan, format, juce::SystemStats::getNumCpus(), terminal).failures;
+            return failures;
+        }
+    }
+
+    int runDemo (const juce::StringArray& args)
+    {
+        ParsedArguments parsed;
+        const std::vector<OptionSpec> specs { { "--plot", {}, true }, { "--quiet", "-q", false }, { "--help", "-h", false } };
+
+        if (const auto result = parseArguments (args, specs, parsed); result.failed())
+            return usageError ("demo", result.getErrorMessage());
+
+        if (parsed.has ("--help"))
+        {
+            printOut (demoHelp);
+            return exitSuccess;
+        }
+
+        if (parsed.positional.size() > 1)
+            return usageError ("demo", "unexpected argument " + parsed.positional[1]);
+
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        const auto folder = here.getChildFile (parsed.positional.isEmpty() ? "murmuline-demo" : parsed.positional[0]);
+        const auto picture = parsed.has ("--plot") ? here.getChildFile (parsed.get ("--plot")) : folder.getChildFile ("styles.png");
+
+        removeTemporaryOutputsOnInterrupt();
+        Terminal terminal (parsed.has ("--quiet"));
+
+        if (folder.createDirectory().failed() || ! folder.isDirectory())
+        {
+            terminal.error (folder.getFullPathName() + ": cannot be created as a folder");
+            return exitFailure;
+        }
+
+        const auto speech = folder.getChildFile ("speech.wav");
+
+        if (const auto written = writeFileInPlace (speech, juce::MemoryBlock (DemoData::speech_wav, DemoData::speech_wavSize)); written.failed())
+        {
+            terminal.error (written.getErrorMessage());
+            return exitFailure;
+        }
+
+        const auto failures = renderStyles (speech, folder, terminal);
+
+        if (const auto drawn = writePng (drawStyleResponses (measureStyleResponses (plotSampleRate)), picture); drawn.failed())
+        {
+            terminal.error (drawn.getErrorMessage());
+            return exitFailure;
+        }
+
+        printOut ("Speech sample:  " + speech.getFullPathName() + "\n"
+                  + "Twenty renders: " + folder.getFullPathName() + "/NN-style-name.wav\n"
+                  + "Responses:      " + picture.getFullPathName() + "\n");
+        return failures == 0 ? exitSuccess : exitFailure;
+    }
+}

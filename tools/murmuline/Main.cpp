@@ -1,0 +1,81 @@
+#include "Commands.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace murmuline
+{
+    namespace
+    {
+        const char* const toolHelp =
+            "murmuline: render audio files through Murmuline Effects without a host\n"
+            "\n"
+            "Usage:\n"
+            "  murmuline render IN -o OUT [options]     render one file\n"
+            "  murmuline render IN... -o DIR [options]  render many files into a folder\n"
+            "  murmuline styles                         list the twenty styles\n"
+            "  murmuline demo [DIR]                     render a speech sample through every style\n"
+            "  murmuline COMMAND --help                 options of a command\n"
+            "  murmuline --version\n"
+            "\n"
+            "Example:\n"
+            "  murmuline render line*.wav --style \"iPhone 12\" --mix 90 -o futzed/\n"
+            "\n"
+            "Exit status: 0 success, 1 a file could not be rendered, 2 wrong usage.\n";
+
+        int dispatch (const juce::StringArray& args)
+        {
+            if (args.isEmpty())
+                return usageError ({}, "no command given");
+
+            const auto& command = args[0];
+            juce::StringArray rest (args);
+            rest.remove (0);
+
+            if (command == "--help" || command == "-h" || command == "help")
+            {
+                printOut (toolHelp);
+                return exitSuccess;
+            }
+
+            if (command == "--version")
+            {
+                printOut (juce::String ("murmuline ") + JucePlugin_VersionString + " (Murmuline Effects)\n");
+                return exitSuccess;
+            }
+
+            if (command == "render")  return runRender (rest);
+            if (command == "styles")  return runStyles (rest);
+            if (command == "demo")    return runDemo (rest);
+
+            return usageError ({}, "unknown command " + command);
+        }
+    }
+
+    int usageError (const juce::String& command, const juce::String& message)
+    {
+        const auto help = command.isEmpty() ? juce::String ("murmuline --help") : "murmuline " + command + " --help";
+        std::fputs (("murmuline: " + message + " (see " + help + ")\n").toRawUTF8(), stderr);
+        return exitUsage;
+    }
+
+    void printOut (const juce::String& text)
+    {
+        std::fputs (text.toRawUTF8(), stdout);
+        std::fflush (stdout);
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    // Parameter state and the convolution's loader expect JUCE to be initialised.
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    return murmuline::dispatch (args);
+}

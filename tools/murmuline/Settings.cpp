@@ -1,0 +1,164 @@
+#include "Settings.h"
+
+#include "Parameters.h"
+
+#include <cmath>
+
+namespace murmuline
+{
+    namespace
+    {
+        juce::RangedAudioParameter& parameter (TKMurmulineAudioProcessor& processor, const juce::String& id)
+        {
+            auto* found = processor.apvts.getParameter (id);
+            jassert (found != nullptr);
+            return *found;
+        }
+
+        juce::String formatNumber (float value)
+        {
+            return juce::String (value, value == std::floor (value) ? 0 : 2);
+        }
+
+        void setLayout (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize)
+        {
+            const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
+
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            processor.setBusesLayout (layout);
+        }
+
+        void processSilence (TKMurmulineAudioProcessor& processor, int numChannels, int blockSize, int numBlocks)
+        {
+            juce::AudioBuffer<float> silence (numChannels, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                silence.clear();
+                processor.processBlock (silence, midi);
+            }
+        }
+
+        // The lo-fi stage fades its amount in over this time after every preparation.
+        constexpr double loFiRampSeconds = 0.05;
+    }
+
+    const juce::StringArray& parameterIds()
+    {
+        static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID };
+        return ids;
+    }
+
+    int numberOfStyles (TKMurmulineAudioProcessor& reference)
+    {
+        return juce::roundToInt (parameter (reference, styleID).getNormalisableRange().end) + 1;
+    }
+
+    bool isEqualiserStyle (int style)
+    {
+        return style == 0 || style == 1 || style == 3 || style == 4;
+    }
+
+    juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style)
+    {
+        const auto count = numberOfStyles (reference);
+
+        if (parseInteger (text, style))
+        {
+            if (style >= 0 && style < count)
+                return juce::Result::ok();
+
+            return juce::Result::fail ("--style: " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
+        }
+
+        const auto wanted = text.trim();
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (reference.getStyleName (i).equalsIgnoreCase (wanted))
+            {
+                style = i;
+                return juce::Result::ok();
+            }
+        }
+
+        return juce::Result::fail ("--style: unknown style \"" + text + "\"; murmuline styles lists them");
+    }
+
+    juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,
+                                      const juce::String& text, float& value)
+    {
+        double number = 0.0;
+
+        if (! parseNumber (text, number))
+            return juce::Result::fail ("--" + id + ": \"" + text + "\" is not a number");
+
+        const auto range = parameter (reference, id).getNormalisableRange();
+
+        if (number < static_cast<double> (range.start) || number > static_cast<double> (range.end))
+            return juce::Result::fail ("--" + id + ": " + text + " is out of range ("
+                                       + formatNumber (range.start) + " to " + formatNumber (range.end) + ")");
+
+        value = static_cast<float> (number);
+        return juce::Result::ok();
+    }
+
+    juce::Result readStateFile (TKMurmulineAudioProcessor& reference, const juce::File& file, juce::MemoryBlock& state)
+    {
+        if (! file.existsAsFile())
+            return juce::Result::fail (file.getFullPathName() + ": no such file");
+
+        if (! file.loadFileAsData (state))
+            return juce::Result::fail (file.getFullPathName() + ": cannot be read");
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+
+        if (xml == nullptr || ! xml->hasTagName (reference.apvts.state.getType().toString()))
+            return juce::Result::fail (file.getFullPathName() + ": not a saved Murmuline Effects state");
+
+        return juce::Result::ok();
+    }
+
+    juce::String describeRange (TKMurmulineAudioProcessor& reference, const juce::String& id)
+    {
+        auto& p = parameter (reference, id);
+        const auto range = p.getNormalisableRange();
+        return formatNumber (range.start) + " to " + formatNumber (range.end)
+             + ", default " + formatNumber (p.convertFrom0to1 (p.getDefaultValue()));
+    }
+
+    void applySettings (TKMurmulineAudioProcessor& processor, const RenderSettings& settings)
+    {
+        if (! settings.state.isEmpty())
+            processor.setStateInformation (settings.state.getData(), static_cast<int> (settings.state.getSize()));
+
+        for (const auto& [id, value] : settings.parameters)
+        {
+            auto& p = parameter (processor, id);
+            p.setValueNotifyingHost (p.convertTo0to1 (value));
+        }
+    }
+
+    void prepareAsPlaying (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize)
+    {
+        setLayout (processor, sampleRate, numChannels, blockSize);
+
+        // The first block serves the style request and sets the ramp targets; the second
+        // preparation installs the queued response on this thread and snaps the ramps.
+        processor.prepareToPlay (sampleRate, blockSize);
+        processSilence (processor, numChannels, blockSize, 1);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        // Preparation restarts the lo-fi amount from nothing; silence carries it to its
+        // target before the first sample of the file. Without lo-fi the stage is left alone.
+        if (processor.apvts.getRawParameterValue (lofiID)->load() > 0.0f)
+        {
+            const auto rampSamples = static_cast<int> (std::ceil (loFiRampSeconds * sampleRate));
+            processSilence (processor, numChannels, blockSize, (rampSamples + blockSize - 1) / blockSize);
+        }
+    }
+}

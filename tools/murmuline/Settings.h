@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Arguments.h"
+#include "PluginProcessor.h"
+
+#include <utility>
+#include <vector>
+
+namespace murmuline
+{
+    // How one render sets up its processor.
+    struct RenderSettings
+    {
+        // A state saved by the plug-in; empty to start from the defaults.
+        juce::MemoryBlock state;
+
+        // Parameter IDs and values in their own units, applied after the state.
+        std::vector<std::pair<juce::String, float>> parameters;
+
+        int blockSize = 512;
+    };
+
+    constexpr int defaultBlockSize = 512;
+    constexpr int maximumBlockSize = 65536;
+
+    // The parameter IDs in host order; each is also a flag of the render command ("--" + ID).
+    const juce::StringArray& parameterIds();
+
+    int numberOfStyles (TKMurmulineAudioProcessor& reference);
+
+    // Styles without an impulse response run through the equaliser instead.
+    bool isEqualiserStyle (int style);
+
+    // A style index from "7" or a style name in any case, such as "iphone 12".
+    juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style);
+
+    // A parameter value in its own units; outside the parameter's range is an error.
+    juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,
+                                      const juce::String& text, float& value);
+
+    // Reads a file holding the bytes of a saved plug-in state and checks that it is one.
+    juce::Result readStateFile (TKMurmulineAudioProcessor& reference, const juce::File& file, juce::MemoryBlock& state);
+
+    // "0 to 100, default 100" for the render command's help.
+    juce::String describeRange (TKMurmulineAudioProcessor& reference, const juce::String& id);
+
+    // The saved state first, then each parameter as a host would set it.
+    void applySettings (TKMurmulineAudioProcessor& processor, const RenderSettings& settings);
+
+    // Prepares the processor as a host that has been playing would leave it: the style's
+    // response in place, every ramp at its target, lo-fi at its full amount.
+    void prepareAsPlaying (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize);
+}

@@ -1,0 +1,139 @@
+#include "TemporaryOutput.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits.h>
+#include <unistd.h>
+
+namespace murmuline
+{
+    namespace
+    {
+        // Paths the signal handler may unlink. Fixed storage, because the handler can only
+        // use async-signal-safe calls: no allocation, no locks.
+        constexpr int numSlots = 128;
+        enum SlotState : int { freeSlot, claimedSlot, liveSlot };
+
+        std::array<std::atomic<int>, numSlots> slotStates {};
+        char slotPaths[numSlots][PATH_MAX];
+
+        int claimSlot (const juce::File& file)
+        {
+            const auto path = file.getFullPathName();
+
+            if (path.getNumBytesAsUTF8() >= PATH_MAX)
+                return -1;
+
+            for (int i = 0; i < numSlots; ++i)
+            {
+                auto expected = static_cast<int> (freeSlot);
+
+                if (slotStates[(size_t) i].compare_exchange_strong (expected, claimedSlot))
+                {
+                    path.copyToUTF8 (slotPaths[i], PATH_MAX);
+                    slotStates[(size_t) i].store (liveSlot);
+                    return i;
+                }
+            }
+
+            return -1;
+        }
+
+        void releaseSlot (int slot)
+        {
+            if (slot >= 0)
+                slotStates[(size_t) slot].store (freeSlot);
+        }
+
+        void removeTemporariesAndStop (int signalNumber)
+        {
+            for (int i = 0; i < numSlots; ++i)
+                if (slotStates[(size_t) i].load() == liveSlot)
+                    ::unlink (slotPaths[i]);
+
+            // The handler was installed with SA_RESETHAND: this ends the process as the signal would have.
+            ::raise (signalNumber);
+        }
+
+        juce::File temporaryFileFor (const juce::File& target)
+        {
+            static std::atomic<int> counter { 0 };
+            const auto name = "." + target.getFileName() + ".murmuline-"
+                            + juce::String (static_cast<int> (::getpid())) + "-" + juce::String (++counter) + ".part";
+            return target.getSiblingFile (name);
+        }
+    }
+
+    TemporaryOutput::TemporaryOutput (const juce::File& targetFile)
+        : target (targetFile),
+          file (temporaryFileFor (targetFile))
+    {
+        // Registered before the file exists, so there is no moment in which an interrupt would miss it.
+        slot = claimSlot (file);
+    }
+
+    TemporaryOutput::~TemporaryOutput()
+    {
+        file.deleteFile();
+        releaseSlot (slot);
+    }
+
+    std::unique_ptr<juce::FileOutputStream> TemporaryOutput::createStream()
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+        // A leftover of a killed process could carry this name; never append to it.
+        if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+            return {};
+
+        return stream;
+    }
+
+    juce::Result TemporaryOutput::moveIntoPlace()
+    {
+        if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            return juce::Result::fail (target.getFullPathName() + ": cannot be written (" + juce::String (std::strerror (errno)) + ")");
+
+        return juce::Result::ok();
+    }
+
+    void removeTemporaryOutputsOnInterrupt()
+    {
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndStop;
+        action.sa_flags = static_cast<int> (SA_RESETHAND);
+        sigemptyset (&action.sa_mask);
+
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            sigaction (signalNumber, &action, nullptr);
+    }
+
+    juce::String unwritableFolderMessage (const juce::File& target)
+    {
+        return target.getFullPathName() + ": cannot be written (" + target.getParentDirectory().getFullPathName()
+             + " is not a writable folder)";
+    }
+
+    juce::Result writeFileInPlace (const juce::File& target, const juce::MemoryBlock& data)
+    {
+        TemporaryOutput temporary (target);
+
+        auto stream = temporary.createStream();
+
+        if (stream == nullptr)
+            return juce::Result::fail (unwritableFolderMessage (target));
+
+        const auto written = stream->write (data.getData(), data.getSize());
+        stream->flush();
+
+        if (! written || stream->getStatus().failed())
+            return juce::Result::fail (target.getFullPathName() + ": cannot be written (" + stream->getStatus().getErrorMessage() + ")");
+
+        stream.reset();
+        return temporary.moveIntoPlace();
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace murmuline
+{
+    // A hidden file beside an output that takes the output's place only once it is complete.
+    // It is deleted when the object goes away without being moved into place, and by the
+    // interrupt handler when the process is stopped by SIGINT or SIGTERM.
+    class TemporaryOutput
+    {
+    public:
+        explicit TemporaryOutput (const juce::File& target);
+        ~TemporaryOutput();
+
+        const juce::File& getFile() const noexcept   { return file; }
+
+        // An empty stream on the temporary file; nothing when the folder cannot be written.
+        std::unique_ptr<juce::FileOutputStream> createStream();
+
+        // Renames the finished file over the target in one step.
+        juce::Result moveIntoPlace();
+
+    private:
+        juce::File target;
+        juce::File file;
+        int slot = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (TemporaryOutput)
+    };
+
+    // Makes SIGINT and SIGTERM remove every temporary output before the process ends.
+    void removeTemporaryOutputsOnInterrupt();
+
+    // "FILE: cannot be written (FOLDER is not a writable folder)".
+    juce::String unwritableFolderMessage (const juce::File& target);
+
+    // Writes bytes to a file through a temporary output.
+    juce::Result writeFileInPlace (const juce::File& target, const juce::MemoryBlock& data);
+}

@@ -1,0 +1,84 @@
+#include "Terminal.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace murmuline
+{
+    namespace
+    {
+        constexpr int barWidth = 30;
+
+        juce::String bar (double fraction)
+        {
+            const auto filled = juce::jlimit (0, barWidth, static_cast<int> (fraction * barWidth));
+            return "[" + juce::String::repeatedString ("#", filled)
+                 + juce::String::repeatedString ("-", barWidth - filled) + "]";
+        }
+    }
+
+    Terminal::Terminal (bool beQuiet)
+        : quiet (beQuiet),
+          progressWanted (! beQuiet && ::isatty (STDERR_FILENO) == 1)
+    {
+    }
+
+    void Terminal::error (const juce::String& message)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        writeLine ("murmuline: " + message);
+    }
+
+    void Terminal::warning (const juce::String& message)
+    {
+        if (quiet)
+            return;
+
+        const std::lock_guard<std::mutex> guard (lock);
+        writeLine ("murmuline: warning: " + message);
+    }
+
+    void Terminal::summary (const juce::String& message)
+    {
+        if (! progressWanted)
+            return;
+
+        const std::lock_guard<std::mutex> guard (lock);
+        writeLine (message);
+    }
+
+    void Terminal::progress (double fraction, const juce::String& detail)
+    {
+        if (! progressWanted)
+            return;
+
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto percent = juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3);
+        const auto line = "\r" + bar (fraction) + " " + percent + "%  " + detail + "\033[K";
+        std::fputs (line.toRawUTF8(), stderr);
+        std::fflush (stderr);
+        barShown = true;
+    }
+
+    void Terminal::clearProgress()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        eraseBar();
+    }
+
+    void Terminal::writeLine (const juce::String& line)
+    {
+        eraseBar();
+        std::fputs ((line + "\n").toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+
+    void Terminal::eraseBar()
+    {
+        if (! barShown)
+            return;
+
+        std::fputs ("\r\033[K", stderr);
+        barShown = false;
+    }
+}
