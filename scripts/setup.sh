@@ -13,7 +13,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libbenchmark-dev
-    xvfb openbox xdotool imagemagick
+    xvfb openbox xdotool imagemagick x11-utils
     jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
 )
 

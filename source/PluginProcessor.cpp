@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Parameters.h"
+#include "PluginEditor.h"
 #include "SavedStateScreening.h"
 
 #include <cmath>
@@ -171,7 +172,7 @@ void TKMurmulineAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* TKMurmulineAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TKMurmulineAudioProcessorEditor (*this, apvts);
 }
 
 bool TKMurmulineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

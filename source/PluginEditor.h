@@ -1,0 +1,168 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The large Style knob: a dark green disc with a white ring and a white dot for the value.
+class LargeKnobLookAndFeel  : public juce::LookAndFeel_V4
+{
+public:
+    LargeKnobLookAndFeel();
+    ~LargeKnobLookAndFeel() override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                           juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+};
+
+// The small Strength and Lo-Fi knobs: the large knob's drawing with a thinner arc inset and a smaller dot.
+class SmallKnobLookAndFeel  : public juce::LookAndFeel_V4
+{
+public:
+    SmallKnobLookAndFeel();
+    ~SmallKnobLookAndFeel() override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                           juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+};
+
+// The Input, Mix and Output sliders: a grey track, white up to the value, and a white thumb.
+class HorizontalSliderLookAndFeel  : public juce::LookAndFeel_V4
+{
+public:
+    HorizontalSliderLookAndFeel();
+    ~HorizontalSliderLookAndFeel() override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+};
+
+//==============================================================================
+// The plug-in's fixed-size window: six controls on a background picture, each with a value
+// label that appears while the pointer is over the control or the label's place.
+class TKMurmulineAudioProcessorEditor  : public juce::AudioProcessorEditor,
+                                         public juce::Slider::Listener
+{
+public:
+    TKMurmulineAudioProcessorEditor (TKMurmulineAudioProcessor&, juce::AudioProcessorValueTreeState&);
+    ~TKMurmulineAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void sliderValueChanged (juce::Slider*) override;
+
+    // Refreshes the labels that are visible, hovered or dragged; the others keep their text.
+    void updateLabelText();
+
+    class HoverableLabel;
+
+    class HoverableSlider  : public juce::Slider
+    {
+    public:
+        HoverableSlider (TKMurmulineAudioProcessorEditor* ownerToUse, HoverableLabel* labelToUse);
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+    private:
+        TKMurmulineAudioProcessorEditor* owner = nullptr;
+        HoverableLabel* label = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (HoverableSlider)
+    };
+
+    class HoverableLabel  : public juce::Label
+    {
+    public:
+        HoverableLabel (TKMurmulineAudioProcessorEditor* ownerToUse, juce::Slider* sliderToUse);
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+
+    protected:
+        void textWasEdited() override;
+        void editorShown (juce::TextEditor*) override;
+        void editorAboutToBeHidden (juce::TextEditor*) override;
+
+    private:
+        TKMurmulineAudioProcessorEditor* owner = nullptr;
+        juce::Slider* slider = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (HoverableLabel)
+    };
+
+    // Covers a hidden label's place so that pointing there reveals the label.
+    class LabelHoverArea  : public juce::Component
+    {
+    public:
+        LabelHoverArea (TKMurmulineAudioProcessorEditor* ownerToUse, HoverableLabel* labelToUse);
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+
+    private:
+        TKMurmulineAudioProcessorEditor* owner = nullptr;
+        HoverableLabel* label = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (LabelHoverArea)
+    };
+
+private:
+    void initializeControls();
+
+    // What a label shows for its slider's current value: a style name or a number with its unit.
+    juce::String valueText (const juce::Slider&) const;
+    void refreshLabel (HoverableLabel&, const juce::Slider&);
+    void revealLabel (HoverableLabel&);
+    static void hideLabel (HoverableLabel&);
+
+    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    HoverableSlider styleSlider { this, &styleLabel };
+    HoverableSlider strengthSlider { this, &strengthLabel };
+    HoverableSlider lofiSlider { this, &lofiLabel };
+    HoverableSlider inputSlider { this, &inputLabel };
+    HoverableSlider mixSlider { this, &mixLabel };
+    HoverableSlider outputSlider { this, &outputLabel };
+
+    std::unique_ptr<Attachment> styleAttachment;
+    std::unique_ptr<Attachment> strengthAttachment;
+    std::unique_ptr<Attachment> lofiAttachment;
+    std::unique_ptr<Attachment> inputAttachment;
+    std::unique_ptr<Attachment> mixAttachment;
+    std::unique_ptr<Attachment> outputAttachment;
+
+    HoverableLabel styleLabel { this, &styleSlider };
+    HoverableLabel strengthLabel { this, &strengthSlider };
+    HoverableLabel lofiLabel { this, &lofiSlider };
+    HoverableLabel inputLabel { this, &inputSlider };
+    HoverableLabel mixLabel { this, &mixSlider };
+    HoverableLabel outputLabel { this, &outputSlider };
+
+    LabelHoverArea styleHoverArea { this, &styleLabel };
+    LabelHoverArea strengthHoverArea { this, &strengthLabel };
+    LabelHoverArea lofiHoverArea { this, &lofiLabel };
+    LabelHoverArea inputHoverArea { this, &inputLabel };
+    LabelHoverArea mixHoverArea { this, &mixLabel };
+    LabelHoverArea outputHoverArea { this, &outputLabel };
+
+    LargeKnobLookAndFeel largeKnobLookAndFeel;
+    SmallKnobLookAndFeel smallKnobLookAndFeel;
+    HorizontalSliderLookAndFeel horizontalSliderLookAndFeel;
+
+    juce::AudioProcessorValueTreeState& valueTreeState;
+
+    // Tests reach the controls through this.
+    friend struct EditorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TKMurmulineAudioProcessorEditor)
+};

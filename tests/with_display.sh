@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server (Xvfb) with a window manager (openbox), then stops
+# both. The server picks a free display number itself, so several runs can share a machine.
+# Usage: tests/with_display.sh COMMAND [ARGUMENTS...]
+# MURMULINE_DISPLAY_TIMEOUT (seconds, default 240) bounds the command.
+set -euo pipefail
+
+if (( $# == 0 )); then
+    echo "usage: $0 COMMAND [ARGUMENTS...]" >&2
+    exit 2
+fi
+
+for tool in Xvfb openbox xprop xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: run scripts/setup.sh test" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+
+stop() {
+    local pid=$1
+    [[ -n $pid ]] || return 0
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    stop "$wm_pid"
+    stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+fail() {
+    echo "with_display: $1" >&2
+    for log in "$work"/*.log; do
+        [[ -s $log ]] && { echo "--- $log" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+
+# Xvfb writes the display number to descriptor 3 once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+
+for _ in $(seq 200); do
+    [[ -s $work/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb stopped"
+    sleep 0.05
+done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+# Without a window manager nothing activates windows or honours size hints.
+HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+
+for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox stopped"
+    sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || fail "openbox did not start"
+
+status=0
+timeout --kill-after=10 "${MURMULINE_DISPLAY_TIMEOUT:-240}" "$@" || status=$?
+(( status == 124 )) && echo "with_display: '$1' timed out" >&2
+exit "$status"
