@@ -47,6 +47,14 @@ namespace
         return std::tanh (v * k) / k;
     }
 
+    // Designs above the Nyquist frequency are unstable and fill the output with NaN at low
+    // host rates (an 8 kHz telephone recording, say); such bands are moved just below it.
+    // Every band already lies below this limit from about 26.7 kHz upwards.
+    float belowNyquist (float frequency, double sampleRate)
+    {
+        return juce::jmin (frequency, static_cast<float> (sampleRate * 0.45));
+    }
+
     void advanceRamp (LinearRamp& ramp, int numSamples)
     {
         for (int i = 0; i < numSamples; ++i)
@@ -430,11 +438,11 @@ void TKMurmulineAudioProcessor::updateEQCurves()
     equaliserDesignRate = currentSampleRate;
     const auto fs = static_cast<double> (currentSampleRate);
 
-    const auto highPass = [fs] (float frequency, float q) { return Coefficients::makeHighPass (fs, frequency, q); };
-    const auto lowPass  = [fs] (float frequency, float q) { return Coefficients::makeLowPass (fs, frequency, q); };
+    const auto highPass = [fs] (float frequency, float q) { return Coefficients::makeHighPass (fs, belowNyquist (frequency, fs), q); };
+    const auto lowPass  = [fs] (float frequency, float q) { return Coefficients::makeLowPass (fs, belowNyquist (frequency, fs), q); };
     const auto peak = [fs] (float frequency, float q, float gainDb)
     {
-        return Coefficients::makePeakFilter (fs, frequency, q, juce::Decibels::decibelsToGain (gainDb));
+        return Coefficients::makePeakFilter (fs, belowNyquist (frequency, fs), q, juce::Decibels::decibelsToGain (gainDb));
     };
 
     const auto assign = [] (const std::array<float, 6>& values, std::initializer_list<juce::dsp::IIR::Filter<float>*> filters)
@@ -599,9 +607,9 @@ void TKMurmulineAudioProcessor::LoFiProcessor::prepare (double newSampleRate, in
     lowPass3k.prepare (spec);
 
     // Written into the banks' shared coefficient objects, which every channel filter refers to.
-    *lowPass12k.state = Coefficients::makeLowPass (newSampleRate, 12000.0f, 0.8f);
+    *lowPass12k.state = Coefficients::makeLowPass (newSampleRate, belowNyquist (12000.0f, newSampleRate), 0.8f);
     *lowPassNyquist.state = Coefficients::makeLowPass (newSampleRate, static_cast<float> (newSampleRate * 0.45f), 0.7f);
-    *lowPass3k.state = Coefficients::makeLowPass (newSampleRate, 3000.0f, 0.707f);
+    *lowPass3k.state = Coefficients::makeLowPass (newSampleRate, belowNyquist (3000.0f, newSampleRate), 0.707f);
 
     amountSmoothed.reset (newSampleRate, 0.05);
     amountSmoothed.setCurrentAndTargetValue (0.0f);

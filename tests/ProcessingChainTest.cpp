@@ -297,3 +297,27 @@ TEST (ProcessingChain, BoothsGiveLeftAndRightTheirOwnResponse)
         EXPECT_GT (difference, 1.0e-3f) << booth;
     }
 }
+
+TEST (ProcessingChain, LowHostRatesKeepEveryStyleFinite)
+{
+    for (const double lowRate : { 8000.0, 11025.0, 16000.0, 22050.0 })
+    {
+        const auto input = test::speechShapedNoise (lowRate, 2, (int) lowRate, 12);
+
+        for (int style = 0; style < 20; ++style)
+        {
+            for (const float lofi : { 0.0f, 50.0f })
+            {
+                Processor processor;
+                test::setParameter (processor, styleID, (float) style);
+                test::setParameter (processor, lofiID, lofi);
+                test::prepareSettled (processor, lowRate, 512);
+
+                auto output = input;
+                test::processInBlocks (processor, output, 512);
+                EXPECT_TRUE (test::allFinite (output)) << lowRate << " Hz, style " << style << ", lo-fi " << lofi;
+                EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.0f) << lowRate << " Hz, style " << style;
+            }
+        }
+    }
+}
