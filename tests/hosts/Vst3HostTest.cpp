@@ -216,9 +216,9 @@ TEST (Vst3Host, ShowsSixParametersWithTheirNamesRangesAndDefaults)
         EXPECT_EQ (p.getText (p.getDefaultValue(), 100), expected[index].defaultText);
     }
 
-    // Anything beyond the six is the wrapper's own bypass switch, never a parameter of the effect.
-    for (int index = numPluginParameters; index < parameters.size(); ++index)
-        EXPECT_EQ (parameters[index], instance->getBypassParameter()) << parameters[index]->getName (100);
+    // JUCE's VST3 wrapper adds a bypass switch of its own after them, as VST3 hosts expect.
+    ASSERT_EQ (parameters.size(), numPluginParameters + 1);
+    EXPECT_EQ (parameters[numPluginParameters], instance->getBypassParameter());
 }
 
 TEST (Vst3Host, ShowsValuesAsTextAsThePluginWritesThem)
@@ -230,6 +230,8 @@ TEST (Vst3Host, ShowsValuesAsTextAsThePluginWritesThem)
     const Case cases[] {
         { style,    normalisedStyle (7.0f),       "7" },
         { style,    normalisedStyle (12.0f),      "12" },
+        { style,    normalisedStyle (7.4f),       "7" },
+        { style,    normalisedStyle (7.6f),       "8" },
         { strength, 0.0f,                         "0" },
         { strength, normalisedPercent (0.01f),    "0.01" },
         { strength, normalisedPercent (50.5f),    "50.50" },
