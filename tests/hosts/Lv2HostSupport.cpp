@@ -1,41 +1,19 @@
-// What the LV2 host test needs besides the host itself: a test signal, a saved setting in
-// the form LV2 hosts keep it, the processor's own rendering of the signal, and the
-// comparison of a host's recording with that rendering.
+// What the LV2 host test needs besides the host and the renderer: a test signal, a saved
+// state wrapped the way LV2 hosts keep it, and the comparison of a host's recording with
+// the renderer's output.
 //
 //   murmuline_lv2_host_support signal OUT.wav RATE SECONDS
-//   murmuline_lv2_host_support state DIR SETTING
-//   murmuline_lv2_host_support render IN.wav OUT.wav BLOCK SETTING
+//   murmuline_lv2_host_support state DIR SAVED_STATE_FILE
 //   murmuline_lv2_host_support compare REFERENCE.wav RECORDING.wav MAX_RESIDUAL_DB
 //   murmuline_lv2_host_support check RECORDING.wav
-//
-// SETTING is six numbers in the parameters' own units: style strength lofi input mix output.
-
-#include "Parameters.h"
-#include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <cmath>
 #include <iostream>
 
 namespace
 {
-    const juce::String* const parameterIDs[] { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID };
-    using Setting = std::array<float, 6>;
-
-    bool parseSetting (const juce::StringArray& arguments, int first, Setting& setting)
-    {
-        if (arguments.size() != first + (int) setting.size())
-            return false;
-
-        for (size_t i = 0; i < setting.size(); ++i)
-            setting[i] = arguments[first + (int) i].getFloatValue();
-
-        return true;
-    }
-
     bool readWav (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate)
     {
         juce::WavAudioFormat format;
@@ -84,21 +62,14 @@ namespace
         return writeWav (destination, buffer, sampleRate) ? 0 : 1;
     }
 
-    // The saved state in the framework's binary envelope, written the way the parameter state
-    // writes it, then wrapped as an LV2 state directory like the ones hosts save.
-    int state (const juce::File& directory, const Setting& setting)
+    // A state the plug-in saved, in the form LV2 hosts keep it: the plug-in's state string
+    // property (JUCE's own base-64 of the saved block) in a state directory.
+    int state (const juce::File& directory, const juce::File& savedState)
     {
-        juce::XmlElement parameters ("PARAMETERS");
-
-        for (size_t i = 0; i < setting.size(); ++i)
-        {
-            auto* child = parameters.createNewChildElement ("PARAM");
-            child->setAttribute ("id", *parameterIDs[i]);
-            child->setAttribute ("value", (double) setting[i]);
-        }
-
         juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (parameters, block);
+
+        if (! savedState.loadFileAsData (block) || block.isEmpty())
+            return 1;
 
         const juce::String uri (JucePlugin_LV2URI);
         const juce::String prefixes ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -116,43 +87,6 @@ namespace
                 && directory.getChildFile ("manifest.ttl").replaceWithText (manifest)
                 && directory.getChildFile ("state.ttl").replaceWithText (stateText)
              ? 0 : 1;
-    }
-
-    // The processor run directly, settled the way a host leaves it after some silence.
-    int render (const juce::File& source, const juce::File& destination, int blockSize, const Setting& setting)
-    {
-        juce::AudioBuffer<float> buffer;
-        double sampleRate = 0.0;
-
-        if (! readWav (source, buffer, sampleRate))
-            return 1;
-
-        TKMurmulineAudioProcessor processor;
-
-        for (size_t i = 0; i < setting.size(); ++i)
-        {
-            auto* parameter = processor.apvts.getParameter (*parameterIDs[i]);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting[i]));
-        }
-
-        const auto numChannels = buffer.getNumChannels();
-        processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        juce::MidiBuffer midi;
-        processor.prepareToPlay (sampleRate, blockSize);
-        juce::AudioBuffer<float> silence (numChannels, blockSize);
-        silence.clear();
-        processor.processBlock (silence, midi);
-        // Preparing again installs the queued impulse response on this thread, with the ramps at their targets.
-        processor.prepareToPlay (sampleRate, blockSize);
-
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, start,
-                                            juce::jmin (blockSize, buffer.getNumSamples() - start));
-            processor.processBlock (block, midi);
-        }
-
-        return writeWav (destination, buffer, sampleRate) ? 0 : 1;
     }
 
     double rms (const juce::AudioBuffer<float>& buffer, int start, int length)
@@ -267,8 +201,7 @@ namespace
     int usage()
     {
         std::cerr << "usage: murmuline_lv2_host_support signal OUT.wav RATE SECONDS\n"
-                     "       murmuline_lv2_host_support state DIR STYLE STRENGTH LOFI INPUT MIX OUTPUT\n"
-                     "       murmuline_lv2_host_support render IN.wav OUT.wav BLOCK STYLE STRENGTH LOFI INPUT MIX OUTPUT\n"
+                     "       murmuline_lv2_host_support state DIR SAVED_STATE_FILE\n"
                      "       murmuline_lv2_host_support compare REFERENCE.wav RECORDING.wav MAX_RESIDUAL_DB\n"
                      "       murmuline_lv2_host_support check RECORDING.wav\n";
         return 2;
@@ -277,8 +210,6 @@ namespace
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
@@ -286,16 +217,12 @@ int main (int argc, char** argv)
 
     const auto file = [&arguments] (int index) { return juce::File::getCurrentWorkingDirectory().getChildFile (arguments[index]); };
     const auto command = arguments[0];
-    Setting setting {};
 
     if (command == "signal" && arguments.size() == 4)
         return signal (file (1), arguments[2].getDoubleValue(), arguments[3].getDoubleValue());
 
-    if (command == "state" && parseSetting (arguments, 2, setting))
-        return state (file (1), setting);
-
-    if (command == "render" && parseSetting (arguments, 4, setting))
-        return render (file (1), file (2), arguments[3].getIntValue(), setting);
+    if (command == "state" && arguments.size() == 3)
+        return state (file (1), file (2));
 
     if (command == "compare" && arguments.size() == 4)
         return compare (file (1), file (2), arguments[3].getDoubleValue());

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Loads the built LV2 bundle as users' hosts do: lilv and sord read its description, and
 # jalv runs it on a private JACK server while a JACK client plays a signal through it and
-# records what comes out.
-# Usage: lv2_host_test.sh BUNDLE URI SUPPORT_TOOL LOOP_CLIENT
+# records what comes out, which must be what the command-line renderer makes of the same
+# signal with the same saved state.
+# Usage: lv2_host_test.sh BUNDLE URI RENDERER SUPPORT_TOOL LOOP_CLIENT
 set -uo pipefail
 
 bundle=$1
 uri=$2
-support=$3
-loop=$4
+renderer=$3
+support=$4
+loop=$5
 
 rate=48000
 period=256
@@ -198,28 +200,34 @@ play_through_jalv() {
         --from "$host_name:audio_out_1" "$host_name:audio_out_2"
 }
 
+# Renders the signal at a setting, in JACK's block size, and saves that setting as the
+# plug-in saves its state; the state is then wrapped for jalv.
+render() {
+    local name=$1
+    shift
+    "$renderer" render "$work/signal.wav" -o "$work/$name.wav" --bits 32f --block "$period" --no-tail --quiet \
+        --save-state "$work/$name.state" "$@" \
+        && "$support" state "$work/$name" "$work/$name.state"
+}
+
 "$support" signal "$work/signal.wav" "$rate" 3
 
 # A deterministic setting (no lo-fi) with every other parameter away from its default.
 # The style has an impulse response, so the restore also makes the plug-in load one.
-deterministic="9 80 0 -3 70 2.5"
-# shellcheck disable=SC2086
-"$support" state "$work/deterministic" $deterministic
+expect "the renderer renders the deterministic setting" \
+    render reference --style 9 --strength 80 --lofi 0 --input -3 --mix 70 --output 2.5
+expect "the renderer renders the default setting" render default
 
-if start_jalv "$work/deterministic"; then
+if start_jalv "$work/reference"; then
     pass "jalv loads the bundle with a saved state"
     # Freewheeling keeps a busy machine from dropping cycles, so every sample is compared.
     expect "a signal plays through jalv and is recorded" play_through_jalv "$work/recorded.wav" --settle 2 --freewheel
     expect "jalv closes the plug-in cleanly" stop_jalv
     grep -v '^>\? *$' "$work/jalv.log" | sed 's/^/    jalv: /'
 
-    # shellcheck disable=SC2086
-    "$support" render "$work/signal.wav" "$work/reference.wav" "$period" $deterministic
-    expect "the recording matches the processor's own rendering of the saved setting" \
+    expect "the recording matches the renderer's output for the saved setting" \
         "$support" compare "$work/reference.wav" "$work/recorded.wav" -100
-    "$support" render "$work/signal.wav" "$work/default.wav" "$period" 0 100 0 0 100 0
-    if "$support" compare "$work/default.wav" "$work/recorded.wav" -20 >"$work/default-compare.txt"; then
-        cat "$work/default-compare.txt"
+    if "$support" compare "$work/default.wav" "$work/recorded.wav" -20; then
         fail "the recording differs from the default setting, so the saved state took effect"
     else
         pass "the recording differs from the default setting, so the saved state took effect"
@@ -230,13 +238,11 @@ fi
 
 # Lo-fi is random, so at a lo-fi setting the sound can only be checked for sanity. This run
 # stays in real time, as a user listening would.
-lofi="13 100 60 6 100 0"
-# shellcheck disable=SC2086
-"$support" state "$work/lofi" $lofi
+expect "the renderer renders a lo-fi setting" render lofi --style 13 --lofi 60 --input 6
 if start_jalv "$work/lofi"; then
-    expect "a lo-fi setting plays in real time" play_through_jalv "$work/lofi.wav" --settle 1
+    expect "a lo-fi setting plays in real time" play_through_jalv "$work/lofi-recorded.wav" --settle 1
     expect "jalv closes the plug-in cleanly after the real-time run" stop_jalv
-    expect "the lo-fi recording is finite and audible" "$support" check "$work/lofi.wav"
+    expect "the lo-fi recording is finite and audible" "$support" check "$work/lofi-recorded.wav"
 else
     fail "jalv loads the bundle with a lo-fi state"
 fi
