@@ -9,10 +9,11 @@ build_packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
+    libbenchmark-dev libzita-convolver-dev
     fonts-dejavu-core
 )
 test_packages=(
-    libgtest-dev libbenchmark-dev
+    libgtest-dev
     xvfb openbox xdotool imagemagick x11-utils
     jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
 )
