@@ -15,6 +15,7 @@ build_packages=(
 test_packages=(
     libgtest-dev
     xvfb openbox xdotool imagemagick x11-utils
+    clang-14 libclang-rt-14-dev
     jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
 )
 

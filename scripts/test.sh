@@ -20,6 +20,7 @@ configure_and_build() {
 run_plain() {
     configure_and_build "${BUILD_DIR:-build}" -DMURMULINE_BUILD_TESTS=ON
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$jobs"
+    scripts/fuzz.sh 60   # the saved-state fuzz target with clang 14, for about a minute
 }
 
 run_sanitizers() {

@@ -580,6 +580,9 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
 
     auto state = juce::ValueTree::fromXml (*xml);
 
+    if (! SavedStateScreening::hasDistinctPropertyNames (state))
+        return;
+
     // The framework would give a parameter the state does not mention its default, and one
     // stored as "nan" a value outside every range; both keep their current value instead.
     for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })

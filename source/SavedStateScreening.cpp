@@ -1,10 +1,9 @@
 #include "SavedStateScreening.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace SavedStateScreening
 {
@@ -212,6 +211,10 @@ namespace
             // Without one, an entity reference that starts with '<' is parsed again as elements
             // from a copy of its name, which has its own end to read past.
             && ! contains (text, size, "&<")
+            // ValueTree::fromXml decodes a "base64:" attribute into a block of the size its
+            // value states, "-1" included: a huge allocation or std::bad_alloc. The plug-in
+            // never writes one.
+            && ! contains (text, size, "base64:")
             && countElementOpenings (text, size) <= maxElements;
     }
 }
@@ -241,5 +244,32 @@ bool isSafeToUnwrap (const void* data, int sizeInBytes)
         --length;
 
     return length > 0 && isSafeText (text, length);
+}
+
+bool hasDistinctPropertyNames (const juce::ValueTree& root)
+{
+    // Walked without recursion; sorting keeps a node with many properties cheap.
+    std::vector<juce::ValueTree> pending { root };
+    std::vector<juce::String> names;
+
+    while (! pending.empty())
+    {
+        const auto node = pending.back();
+        pending.pop_back();
+        names.clear();
+
+        for (int i = 0; i < node.getNumProperties(); ++i)
+            names.push_back (node.getPropertyName (i).toString());
+
+        std::sort (names.begin(), names.end());
+
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return false;
+
+        for (const auto& child : node)
+            pending.push_back (child);
+    }
+
+    return true;
 }
 }

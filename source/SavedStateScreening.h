@@ -1,13 +1,16 @@
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <cstddef>
 
 // Decides whether a saved-state block may be handed to JUCE 7.0.5's XML unwrapping
-// (AudioProcessor::getXmlFromBinary and XmlDocument). That parser loops for ever on some
-// texts, reads past its buffer on others and recurses once per nesting level, so a host
-// restoring a damaged or hostile state could freeze or crash. A block is let through
-// only when none of that can happen; the ones turned away are ones the unwrapping would
-// refuse anyway or that no saved state of this plug-in looks like.
+// (AudioProcessor::getXmlFromBinary and XmlDocument), and whether the tree it yields may
+// become the parameter state. That parser loops for ever on some texts, reads past its
+// buffer on others and recurses once per nesting level, so a host restoring a damaged or
+// hostile state could freeze or crash. A block is let through only when none of that can
+// happen; the ones turned away are ones the unwrapping would refuse anyway or that no
+// saved state of this plug-in looks like.
 namespace SavedStateScreening
 {
     // Longest XML text let through. The plug-in writes a few hundred bytes; the parser's
@@ -20,4 +23,10 @@ namespace SavedStateScreening
     constexpr int maxElements = 1024;
 
     bool isSafeToUnwrap (const void* data, int sizeInBytes);
+
+    // The parser keeps every copy of a repeated attribute and so does the value tree built
+    // from it, which reads the first; a save writes only the last. "value" given twice would
+    // restore one value and save another. Such a document is not well-formed XML, and a tree
+    // with a property twice in any node is refused as a whole.
+    bool hasDistinctPropertyNames (const juce::ValueTree& root);
 }

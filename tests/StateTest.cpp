@@ -131,7 +131,12 @@ namespace
             auto processor = movedOffDefaults();
             const auto before = save (*processor);
 
-            ASSERT_TRUE (restoresPromptly (processor, c.block));
+            if (! restoresPromptly (processor, c.block))
+            {
+                ADD_FAILURE() << "the restore did not return";
+                continue;
+            }
+
             EXPECT_EQ (save (*processor), before);
             EXPECT_FALSE (Access::isStylePending (*processor));
         }
@@ -373,6 +378,10 @@ TEST (SavedState, MalformedEnvelopesAndTextsChangeNothing)
         { "nothing", juce::MemoryBlock() },
         { "text that is not XML", wrap ("mix = 5, style = 7") },
         { "an unclosed root", wrap (header + " <PARAMETERS>" + param (mixID, "5")) },
+        { "a repeated attribute", wrap (header + " <PARAMETERS><PARAM id=\"lofi\" value=\"20\" value=\"30\"/>"
+                                        + param (mixID, "5") + "</PARAMETERS>") },
+        { "a repeated attribute deeper down", wrap (header + " <PARAMETERS>" + param (mixID, "5")
+                                                    + "<n><m a=\"1\" b=\"2\" a=\"3\"/></n></PARAMETERS>") },
         { "only zero bytes as text", wrapBytes (std::array<char, 16> {}.data(), 16) },
     });
 }
@@ -411,6 +420,8 @@ TEST (SavedState, TextsThatWouldHangOrOverrunTheParserChangeNothing)
         { "an overlong sequence", wrapBytes (overlong, sizeof (overlong) - 1) },
         { "a surrogate", wrapBytes (surrogate, sizeof (surrogate) - 1) },
         { "bytes after a zero inside the text", wrapBytes (hiddenTail, sizeof (hiddenTail) - 1) },
+        { "a binary attribute of impossible size", inRoot ("<n base64:b=\"-1.AAAA\"/>") },
+        { "a binary attribute of 2 GB", inRoot ("<n base64:b=\"2000000000.AAAA\"/>") },
         { "elements nested too deep", inRoot (nested) },
         { "a text longer than the limit", inRoot (juce::String::repeatedString (" ", (int) SavedStateScreening::maxTextBytes)) },
     });

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the saved-state fuzz target with clang 14 and runs it for a bounded time.
+# Fails on any crash, hang, leak or sanitizer report; findings are left in build-fuzz/findings/.
+#   scripts/fuzz.sh [seconds]   (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" \
+    -DMURMULINE_BUILD_FUZZER=ON -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF
+cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_state_fuzzer
+
+# The seeds stay untouched: new inputs go to a scratch corpus that starts empty each run.
+corpus="$build_dir/fuzz-corpus"
+findings="$build_dir/findings"
+rm -rf "$corpus" "$findings"
+mkdir -p "$corpus" "$findings"
+
+# A hang counts as a finding once one input runs longer than -timeout seconds. The log
+# lists every new input; its end is shown when something was found, else the totals.
+log="$build_dir/fuzz.log"
+status=0
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build_dir/fuzz/murmuline_state_fuzzer" \
+        -max_total_time="$seconds" -timeout=5 -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \
+        -dict=fuzz/state.dict -artifact_prefix="$findings/" \
+        "$corpus" fuzz/corpus > "$log" 2>&1 || status=$?
+
+if (( status != 0 )) || [[ -n "$(ls -A "$findings")" ]]; then
+    tail -n 150 "$log"
+    echo "Fuzzing the saved state found a problem (exit $status); inputs in $findings/" >&2
+    exit 1
+fi
+
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log"
+echo "Fuzzing the saved state for ${seconds} s found nothing."
