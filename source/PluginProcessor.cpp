@@ -584,7 +584,8 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
         return;
 
     // The framework would give a parameter the state does not mention its default, and one
-    // stored as "nan" a value outside every range; both keep their current value instead.
+    // stored as "nan" or with an endless exponent a value outside its range or a wrong one;
+    // both keep their current value instead.
     for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
     {
         const auto current = apvts.getRawParameterValue (*id)->load();
@@ -592,7 +593,7 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
 
         if (! child.isValid())
             state.appendChild (juce::ValueTree ("PARAM", { { "id", *id }, { "value", current } }), nullptr);
-        else if (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
+        else if (child.hasProperty ("value") && ! SavedStateScreening::isUsableValue (child.getProperty ("value")))
             child.setProperty ("value", current, nullptr);
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -244,6 +245,39 @@ bool isSafeToUnwrap (const void* data, int sizeInBytes)
         --length;
 
     return length > 0 && isSafeText (text, length);
+}
+
+bool isUsableValue (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        const auto* digits = text.toRawUTF8();
+
+        for (std::size_t i = 0; digits[i] != 0; ++i)
+        {
+            if (digits[i] != 'e' && digits[i] != 'E')
+                continue;
+
+            auto k = i + 1;
+
+            if (digits[k] == '+' || digits[k] == '-')
+                ++k;
+
+            while (digits[k] == '0')
+                ++k;
+
+            std::size_t significant = 0;
+
+            while (digits[k + significant] >= '0' && digits[k + significant] <= '9')
+                ++significant;
+
+            if (significant >= 10)
+                return false;
+        }
+    }
+
+    return ! std::isnan (static_cast<double> (value));
 }
 
 bool hasDistinctPropertyNames (const juce::ValueTree& root)

@@ -29,4 +29,10 @@ namespace SavedStateScreening
     // restore one value and save another. Such a document is not well-formed XML, and a tree
     // with a property twice in any node is refused as a whole.
     bool hasDistinctPropertyNames (const juce::ValueTree& root);
+
+    // Whether a stored parameter value reads as a number. JUCE's readDoubleValue gathers
+    // exponent digits in an int without bound, so ten or more significant ones overflow it
+    // (undefined; in practice the exponent wraps and "1e4294967297" reads as 10), and
+    // "nan" reads as NaN, which lies outside every range.
+    bool isUsableValue (const juce::var& value);
 }

@@ -295,15 +295,20 @@ TEST (SavedState, MissingLofiChildLeavesLofiAsItWas)
     EXPECT_FLOAT_EQ (test::parameterValue (*processor, mixID), 30.0f);
 }
 
-TEST (SavedState, ValueThatIsNotANumberLeavesItsParameterAsItWas)
+TEST (SavedState, ValueThatDoesNotReadAsANumberLeavesItsParameterAsItWas)
 {
     auto processor = movedOffDefaults();
     restore (*processor, wrap (header + " <PARAMETERS>" + param (strengthID, "nan") + param (outputID, "-NaN")
-                               + param (mixID, "30") + param (styleID, "9") + "</PARAMETERS>"));
+                               + param (mixID, "1e4294967297") + param (inputID, "2e0000000000001")
+                               + param (lofiID, "7E-9999999999") + param (styleID, "9") + "</PARAMETERS>"));
 
     EXPECT_FLOAT_EQ (test::parameterValue (*processor, strengthID), 61.5f);
     EXPECT_FLOAT_EQ (test::parameterValue (*processor, outputID), 2.75f);
-    EXPECT_FLOAT_EQ (test::parameterValue (*processor, mixID), 30.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, mixID), 88.25f);
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, lofiID), 42.0f);
+
+    // Leading zeros of an exponent are not digits that count.
+    EXPECT_FLOAT_EQ (test::parameterValue (*processor, inputID), 20.0f);
 }
 
 TEST (SavedState, LofiChildWithoutValueSetsLofiToItsDefault)
