@@ -4,6 +4,9 @@
 # records what comes out, which must be what the command-line renderer makes of the same
 # signal with the same saved state.
 # Usage: lv2_host_test.sh BUNDLE URI RENDERER SUPPORT_TOOL LOOP_CLIENT
+# For a sanitizer build, MURMULINE_HOST_PRELOAD is preloaded into jalv (the plug-in needs the
+# sanitizer runtime in the host process) and MURMULINE_HOST_LSAN_OPTIONS replaces jalv's
+# LSAN_OPTIONS (the host's own leaks are not the plug-in's).
 set -uo pipefail
 
 bundle=$1
@@ -162,7 +165,9 @@ start_jalv() {
     local state=$1
     rm -f "$work/jalv.in"
     mkfifo "$work/jalv.in"
-    timeout 120 jalv -x -n "$host_name" -l "$state" "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
+    timeout 120 env ${MURMULINE_HOST_PRELOAD:+LD_PRELOAD="$MURMULINE_HOST_PRELOAD"} \
+        ${MURMULINE_HOST_LSAN_OPTIONS:+LSAN_OPTIONS="$MURMULINE_HOST_LSAN_OPTIONS"} \
+        jalv -x -n "$host_name" -l "$state" "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
     exec 4>"$work/jalv.in"
     for _ in $(seq 100); do
