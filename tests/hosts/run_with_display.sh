@@ -11,28 +11,45 @@ work=$(mktemp -d)
 xvfb_pid=""
 wm_pid=""
 
+stop_pid() {
+    [[ -n "$1" ]] || return 0
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
 stop() {
-    local pid
-    for pid in "$wm_pid" "$xvfb_pid"; do
-        [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
+    stop_pid "$wm_pid"
+    stop_pid "$xvfb_pid"
     rm -rf "$work"
 }
 trap stop EXIT
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
+# Starts Xvfb on the given display; it writes the number to descriptor 3 once it accepts
+# clients, and stops at once when another server holds the display.
+start_xvfb() {
+    rm -f "$work/display"
+    exec 3>"$work/display"
+    Xvfb ":$1" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do
+        [[ -s "$work/display" ]] && return 0
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    stop_pid "$xvfb_pid"
+    xvfb_pid=""
+    return 1
+}
 
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-    sleep 0.1
+# JUCE programs without DISPLAY fall back to :0, so a private server there would capture
+# (and, when it stops, end) every headless test running beside it: stay well above it.
+for display in $(seq 50 99); do
+    [[ -e "/tmp/.X$display-lock" || -e "/tmp/.X11-unix/X$display" ]] && continue
+    start_xvfb "$display" && break
 done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+[[ -n "$xvfb_pid" ]] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
