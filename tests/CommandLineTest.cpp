@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
+#include <vector>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,13 +134,18 @@ namespace
         return data;
     }
 
-    // Every file under a folder, hidden ones included, with its content.
-    std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+    // Every file under a folder, hidden ones included, with its content. (Kept as bytes rather
+    // than MemoryBlocks: comparing two empty MemoryBlocks hands memcmp a null pointer.)
+    std::map<juce::String, std::vector<char>> snapshot (const juce::File& folder)
     {
-        std::map<juce::String, juce::MemoryBlock> files;
+        std::map<juce::String, std::vector<char>> files;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            files[entry.getFile().getRelativePathFrom (folder)] = entry.getFile().isDirectory() ? juce::MemoryBlock() : bytesOf (entry.getFile());
+        {
+            const auto data = entry.getFile().isDirectory() ? juce::MemoryBlock() : bytesOf (entry.getFile());
+            const auto* bytes = static_cast<const char*> (data.getData());
+            files[entry.getFile().getRelativePathFrom (folder)] = std::vector<char> (bytes, bytes + data.getSize());
+        }
 
         return files;
     }

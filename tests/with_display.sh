@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb) with a window manager (openbox), then stops
-# both. The server picks a free display number itself, so several runs can share a machine.
+# both. Each run takes a free display number of its own, so several runs can share a machine.
 # Usage: tests/with_display.sh COMMAND [ARGUMENTS...]
 # MURMULINE_DISPLAY_TIMEOUT (seconds, default 240) bounds the command.
 set -euo pipefail
@@ -49,16 +49,30 @@ fail() {
     exit 1
 }
 
-# Xvfb writes the display number to descriptor 3 once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# JUCE programs without DISPLAY fall back to :0, so a private server there would capture
+# (and, when it stops, end) every headless test running beside it: stay well above it.
+# Xvfb writes the display number to descriptor 3 once it accepts connections, and stops at
+# once when another server holds the display.
+start_xvfb() {
+    Xvfb ":$1" -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
 
-for _ in $(seq 200); do
-    [[ -s $work/display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb stopped"
-    sleep 0.05
+    for _ in $(seq 200); do
+        [[ -s $work/display ]] && return 0
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+
+    stop "$xvfb_pid"
+    xvfb_pid=
+    return 1
+}
+
+for display in $(seq 50 99); do
+    [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]] && continue
+    start_xvfb "$display" && break
 done
-[[ -s $work/display ]] || fail "Xvfb did not start"
+[[ -n $xvfb_pid ]] || fail "Xvfb did not start"
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 
