@@ -135,8 +135,8 @@ tr '\n' ' ' <"$work/validate.txt" | sed 's/error: /\nerror: /g' | grep '^error:'
         -e "Subject not in domain <http://usefulinc.com/ns/doap#Project> $uri http://usefulinc.com/ns/doap#release" \
         -e "Object not in range <$lv2#ExtensionData> $uri:UI $lv2#extensionData http://lv2plug.in/ns/extensions/ui#noUserResize" \
         -e "Object not in range <$lv2#Feature> $uri:UI $lv2#optionalFeature http://lv2plug.in/ns/ext/options#interface" \
-        -e "Use of undefined property" \
         -e "Property <$uri:Program> has no label" \
+    | grep -vE "^error: Use of undefined property [^ ]+ ${uri//./\\.}:Program 0$" \
     >"$work/unexpected.txt"
 if [[ -s "$work/unexpected.txt" ]]; then
     cat "$work/unexpected.txt"
