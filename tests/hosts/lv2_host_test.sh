@@ -176,6 +176,7 @@ start_jalv() {
         sleep 0.1
     done
     cat "$work/jalv.log"
+    stop_jalv
     return 1
 }
 
