@@ -9,16 +9,17 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
+# configure_and_build DIR TARGET CMAKE-ARGUMENTS...   (TARGET "all" builds everything)
 configure_and_build() {
-    local dir=$1; shift
+    local dir=$1 target=$2; shift 2
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
-    cmake --build "$dir" --parallel "$jobs"
+    cmake --build "$dir" --parallel "$jobs" --target "$target"
 }
 
 run_plain() {
-    configure_and_build "${BUILD_DIR:-build}" -DMURMULINE_BUILD_TESTS=ON
+    configure_and_build "${BUILD_DIR:-build}" all -DMURMULINE_BUILD_TESTS=ON
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$jobs"
     scripts/fuzz.sh 60   # the saved-state fuzz target with clang 14, for about a minute
 }
@@ -27,7 +28,7 @@ run_sanitizers() {
     local clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
     local suppressions="$PWD/tests/sanitizers"
 
-    configure_and_build build-asan "${clang[@]}" -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_SANITIZERS=address,undefined
+    configure_and_build build-asan all "${clang[@]}" -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_SANITIZERS=address,undefined
     # JUCE opens the X libraries at run time and closes them again, after which LeakSanitizer
     # cannot name what they keep; loaded from the start they stay known (and suppressed).
     LD_PRELOAD="libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2" \
@@ -36,7 +37,8 @@ run_sanitizers() {
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
 
-    configure_and_build build-tsan "${clang[@]}" -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_SANITIZERS=thread
+    # Only the stress test runs under ThreadSanitizer, so only its suite is built.
+    configure_and_build build-tsan murmuline_tests "${clang[@]}" -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_SANITIZERS=thread
     MURMULINE_STRESS_SECONDS=20 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure -R '^Stress\.'
