@@ -12,25 +12,6 @@ namespace bench
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    void prepareSettled (TKMurmulineAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
-    {
-        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-
-        processor.prepareToPlay (sampleRate, blockSize);
-        juce::AudioBuffer<float> silence (numChannels, blockSize);
-        silence.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (silence, midi);
-        // The first block queued the style's response; preparing again loads it on this
-        // thread and installs it, and finds the ramp targets already set.
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
-
     std::pair<const char*, int> embeddedResponse (int style)
     {
         switch (style)

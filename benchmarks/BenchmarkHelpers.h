@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OfflinePreparation.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -12,9 +13,7 @@ namespace bench
     // Sets a parameter in its own units, as a host or the editor would.
     void setParameter (TKMurmulineAudioProcessor& processor, const juce::String& id, float value);
 
-    // Prepares as a host that has been playing would: the style's response installed
-    // in the convolution, the ramps at their targets, nothing left to fade.
-    void prepareSettled (TKMurmulineAudioProcessor& processor, double sampleRate, int blockSize, int numChannels);
+    using OfflinePreparation::prepareSettled;
 
     // The embedded WAV file of a convolution style that the benchmarks use; nothing for other styles.
     std::pair<const char*, int> embeddedResponse (int style);

@@ -22,6 +22,9 @@ findings="$build_dir/findings"
 rm -rf "$corpus" "$findings"
 mkdir -p "$corpus" "$findings"
 
+# A fixed seed makes the test command's run repeatable: it explores the same inputs every
+# time, so a finding in CI is a change in the code, not the luck of the draw. Longer runs for
+# new findings can pass FUZZ_SEED=0 (a fresh seed each run).
 # A hang counts as a finding once one input runs longer than -timeout seconds. The log
 # lists every new input; its end is shown when something was found, else the totals.
 log="$build_dir/fuzz.log"
@@ -29,7 +32,7 @@ status=0
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/fuzz/murmuline_state_fuzzer" \
-        -max_total_time="$seconds" -timeout=5 -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \
+        -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=5 -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \
         -dict=fuzz/state.dict -artifact_prefix="$findings/" \
         "$corpus" fuzz/corpus > "$log" 2>&1 || status=$?
 

@@ -585,16 +585,26 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
 
     // The framework would give a parameter the state does not mention its default, and one
     // stored as "nan" or with an endless exponent a value outside its range or a wrong one;
-    // both keep their current value instead.
+    // both keep their current value instead. Every child naming the parameter is checked,
+    // since a damaged state may name it more than once.
     for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
     {
         const auto current = apvts.getRawParameterValue (*id)->load();
-        auto child = state.getChildWithProperty ("id", *id);
+        bool mentioned = false;
 
-        if (! child.isValid())
+        for (auto child : state)
+        {
+            if (child.getProperty ("id").toString() != *id)
+                continue;
+
+            mentioned = true;
+
+            if (child.hasProperty ("value") && ! SavedStateScreening::isUsableValue (child.getProperty ("value")))
+                child.setProperty ("value", current, nullptr);
+        }
+
+        if (! mentioned)
             state.appendChild (juce::ValueTree ("PARAM", { { "id", *id }, { "value", current } }), nullptr);
-        else if (child.hasProperty ("value") && ! SavedStateScreening::isUsableValue (child.getProperty ("value")))
-            child.setProperty ("value", current, nullptr);
     }
 
     apvts.replaceState (state);

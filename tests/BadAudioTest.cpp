@@ -86,7 +86,9 @@ TEST (BadAudio, HostileInputNeverCrashesAndAFreshPreparationRecovers)
                           << ": non-finite blocks among the next 200 = " << stuck << "\n";
 
                 if (std::string (bad.name) != "NaN" && std::string (bad.name) != "infinity")
+                {
                     EXPECT_EQ (stuck, 0);
+                }
 
                 processor.releaseResources();
                 processor.prepareToPlay (rate, blockSize);

@@ -300,7 +300,8 @@ TEST (SavedState, ValueThatDoesNotReadAsANumberLeavesItsParameterAsItWas)
     auto processor = movedOffDefaults();
     restore (*processor, wrap (header + " <PARAMETERS>" + param (strengthID, "nan") + param (outputID, "-NaN")
                                + param (mixID, "1e4294967297") + param (inputID, "2e0000000000001")
-                               + param (lofiID, "7E-9999999999") + param (styleID, "9") + "</PARAMETERS>"));
+                               + param (lofiID, "7E-9999999999") + param (styleID, "9")
+                               + param (mixID, "1e99900021362") + "</PARAMETERS>"));
 
     EXPECT_FLOAT_EQ (test::parameterValue (*processor, strengthID), 61.5f);
     EXPECT_FLOAT_EQ (test::parameterValue (*processor, outputID), 2.75f);

@@ -113,5 +113,7 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
     const bool hasResponse = ! (style == 0 || style == 1 || style == 3 || style == 4);
 
     if (hasResponse)
+    {
         EXPECT_EQ (processor.getCurrentStyleIndex(), style);
+    }
 }

@@ -17,25 +17,6 @@ namespace test
         return processor.apvts.getRawParameterValue (id)->load();
     }
 
-    void prepareSettled (TKMurmulineAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
-    {
-        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-
-        processor.prepareToPlay (sampleRate, blockSize);
-        juce::AudioBuffer<float> silence (numChannels, blockSize);
-        silence.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (silence, midi);
-        // A second preparation runs the convolution's queued load on this thread and
-        // finds the ramp targets set, so nothing fades in.
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
-
     void processInBlocks (TKMurmulineAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
     {
         juce::MidiBuffer midi;

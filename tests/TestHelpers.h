@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OfflinePreparation.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,9 +11,7 @@ namespace test
     void setParameter (TKMurmulineAudioProcessor& processor, const juce::String& id, float value);
     float parameterValue (TKMurmulineAudioProcessor& processor, const juce::String& id);
 
-    // Prepares as a host that has been playing would: the style's response installed
-    // in the convolution and the ramps at their targets.
-    void prepareSettled (TKMurmulineAudioProcessor& processor, double sampleRate, int blockSize, int numChannels = 2);
+    using OfflinePreparation::prepareSettled;
 
     // Runs a whole buffer through the processor in blocks of blockSize.
     void processInBlocks (TKMurmulineAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize);

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "OfflinePreparation.h"
 #include "Parameters.h"
 
 #include <cmath>
@@ -18,17 +19,6 @@ namespace murmuline
         juce::String formatNumber (float value)
         {
             return juce::String (value, value == std::floor (value) ? 0 : 2);
-        }
-
-        void setLayout (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize)
-        {
-            const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-            processor.setBusesLayout (layout);
         }
 
         void processSilence (TKMurmulineAudioProcessor& processor, int numChannels, int blockSize, int numBlocks)
@@ -145,13 +135,7 @@ namespace murmuline
 
     void prepareAsPlaying (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize)
     {
-        setLayout (processor, sampleRate, numChannels, blockSize);
-
-        // The first block serves the style request and sets the ramp targets; the second
-        // preparation installs the queued response on this thread and snaps the ramps.
-        processor.prepareToPlay (sampleRate, blockSize);
-        processSilence (processor, numChannels, blockSize, 1);
-        processor.prepareToPlay (sampleRate, blockSize);
+        OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, numChannels);
 
         // Preparation restarts the lo-fi amount from nothing; silence carries it to its
         // target before the first sample of the file. Without lo-fi the stage is left alone.
