@@ -61,7 +61,8 @@ endfunction()
 function(murmuline_add_install_target target)
     add_custom_target(install-plugins
         COMMAND ${CMAKE_COMMAND} -E make_directory "$ENV{HOME}/.vst3" "$ENV{HOME}/.lv2"
-        COMMAND ${CMAKE_COMMAND} -E copy_directory "$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory
+                "$<TARGET_GENEX_EVAL:${target}_VST3,$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
                 "$ENV{HOME}/.vst3/$<TARGET_PROPERTY:${target},JUCE_PRODUCT_NAME>.vst3"
         COMMAND ${CMAKE_COMMAND} -E copy_directory "$<TARGET_FILE_DIR:${target}_LV2>"
                 "$ENV{HOME}/.lv2/$<TARGET_PROPERTY:${target},JUCE_PRODUCT_NAME>.lv2"
