@@ -61,7 +61,7 @@ namespace
 
         juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
         const auto peak = std::max_element (data.begin(), data.begin() + size / 2);
-        return { std::distance (data.begin(), peak) * sampleRate / size, 20.0 * std::log10 (*peak) };
+        return { static_cast<double> (std::distance (data.begin(), peak)) * sampleRate / size, 20.0 * std::log10 (*peak) };
     }
 
     struct DesignRow { int style; size_t step; double frequency; double expectedDb; };

@@ -253,8 +253,8 @@ namespace murmuline
 
         for (size_t i = 0; i < responses.size(); ++i)
         {
-            const auto column = static_cast<int> (i) % columns;
-            const auto row = static_cast<int> (i) / columns;
+            const auto column = static_cast<float> (static_cast<int> (i) % columns);
+            const auto row = static_cast<float> (static_cast<int> (i) / columns);
             const juce::Rectangle<float> cell (area.getX() + column * cellWidth, area.getY() + row * cellHeight,
                                                cellWidth, cellHeight);
             drawCell (g, responses[i], cell.reduced (6.0f, 4.0f));
