@@ -205,12 +205,13 @@ namespace
     //==============================================================================
     TEST_F (CommandLineTest, FirstTenMillisecondsCarryTheStyleAtFullLevel)
     {
-        // Against the level half a second in: a fade-in or a stretch through the silent
+        // Against the level of the middle half second: a fade-in or a stretch through the silent
         // response costs far more than the tolerance. Silence with lo-fi measures its noise,
-        // which would be missing while the lo-fi amount still ramps up.
+        // which would be missing while the lo-fi amount still ramps up (no noise at all in the
+        // first block); random noise in 10 ms varies by a few dB, hence the wider tolerance.
         struct Case { int style; float lofi; bool silentInput; double toleranceDb; };
         const Case cases[] { { 0, 0.0f, false, 1.0 }, { 3, 0.0f, false, 1.0 }, { 7, 0.0f, false, 1.0 },
-                             { 12, 0.0f, false, 1.0 }, { 14, 0.0f, false, 1.0 }, { 7, 60.0f, true, 2.0 } };
+                             { 12, 0.0f, false, 1.0 }, { 14, 0.0f, false, 1.0 }, { 7, 60.0f, true, 6.0 } };
         constexpr double rate = 44100.0;
         constexpr int window = 441;
 
@@ -230,7 +231,7 @@ namespace
 
             const auto output = readAudio (work.getChildFile ("out.wav")).audio;
             const auto first = rmsDb (output, 0, window);
-            const auto settled = rmsDb (output, static_cast<int> (rate / 2), window);
+            const auto settled = rmsDb (output, static_cast<int> (rate / 4), static_cast<int> (rate / 2));
             EXPECT_NEAR (first, settled, c.toleranceDb);
         }
     }
