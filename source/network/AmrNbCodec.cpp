@@ -1,0 +1,80 @@
+// AMR narrowband from opencore-amrnb, in the mode the table's bit rate names, without DTX.
+// A lost packet reaches the decoder as a frame marked bad, so the codec's own error
+// concealment substitutes and mutes.
+
+#include "NetworkCodecs.h"
+
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
+
+namespace network
+{
+    namespace
+    {
+        Mode modeForBitRate (int bitRate)
+        {
+            switch (bitRate)
+            {
+                case 4750:  return MR475;
+                case 5150:  return MR515;
+                case 5900:  return MR59;
+                case 6700:  return MR67;
+                case 7400:  return MR74;
+                case 7950:  return MR795;
+                case 10200: return MR102;
+                default:    jassert (bitRate == 12200); return MR122;
+            }
+        }
+
+        class AmrNbCodec final : public SpeechCodec
+        {
+        public:
+            explicit AmrNbCodec (const CodecInfo& info)
+                : mode (modeForBitRate (info.bitRate)),
+                  encoder (Encoder_Interface_init (0)),
+                  decoder (Decoder_Interface_init())
+            {
+                jassert (info.sampleRate == 8000 && info.frameLength == 160);
+            }
+
+            ~AmrNbCodec() override
+            {
+                Encoder_Interface_exit (encoder);
+                Decoder_Interface_exit (decoder);
+            }
+
+            int encode (const int16_t* frame, uint8_t* packet) override
+            {
+                return Encoder_Interface_Encode (encoder, mode, frame, packet, 0);
+            }
+
+            void decode (const uint8_t* packet, int, int16_t* frame) override
+            {
+                Decoder_Interface_Decode (decoder, packet, frame, 0);
+            }
+
+            void conceal (int16_t* frame) override
+            {
+                Decoder_Interface_Decode (decoder, noData, frame, 1);
+            }
+
+            void reset() override
+            {
+                // opencore offers no reset without a new allocation; the coder carries on
+                // from its last state, which it forgets within a few frames.
+            }
+
+            int getAlgorithmicDelay() const override { return 40; } // the 5 ms look-ahead
+
+        private:
+            // The storage format's header for a frame that carries nothing (frame type 15).
+            static constexpr unsigned char noData[1] = { 15 << 3 | 1 << 2 };
+
+            const Mode mode;
+            void* encoder;
+            void* decoder;
+        };
+    }
+
+    std::unique_ptr<SpeechCodec> createAmrNarrowband (const CodecInfo& info) { return std::make_unique<AmrNbCodec> (info); }
+}

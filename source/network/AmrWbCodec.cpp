@@ -1,0 +1,77 @@
+// AMR wideband: vo-amrwbenc encodes, opencore-amrwb decodes, at 12.65 kbit/s without DTX.
+// A lost packet reaches the decoder as a frame marked bad, so the codec's own error
+// concealment substitutes and mutes.
+
+#include "NetworkCodecs.h"
+
+#include <opencore-amrwb/dec_if.h>
+#include <vo-amrwbenc/enc_if.h>
+
+namespace network
+{
+    namespace
+    {
+        int modeForBitRate (int bitRate)
+        {
+            static constexpr int rates[] = { 6600, 8850, 12650, 14250, 15850, 18250, 19850, 23050, 23850 };
+            for (int mode = 0; mode < (int) std::size (rates); ++mode)
+                if (rates[mode] == bitRate)
+                    return mode;
+
+            jassertfalse;
+            return 2;
+        }
+
+        class AmrWbCodec final : public SpeechCodec
+        {
+        public:
+            explicit AmrWbCodec (const CodecInfo& info)
+                : mode (modeForBitRate (info.bitRate)),
+                  encoder (E_IF_init()),
+                  decoder (D_IF_init())
+            {
+                jassert (info.sampleRate == 16000 && info.frameLength == 320);
+            }
+
+            ~AmrWbCodec() override
+            {
+                E_IF_exit (encoder);
+                D_IF_exit (decoder);
+            }
+
+            int encode (const int16_t* frame, uint8_t* packet) override
+            {
+                return E_IF_encode (encoder, mode, frame, packet, 0);
+            }
+
+            void decode (const uint8_t* packet, int, int16_t* frame) override
+            {
+                D_IF_decode (decoder, packet, frame, _good_frame);
+            }
+
+            void conceal (int16_t* frame) override
+            {
+                D_IF_decode (decoder, noData, frame, badFrame);
+            }
+
+            void reset() override
+            {
+                // Neither library offers a reset without a new allocation; the coders carry
+                // on from their last state, which they forget within a few frames.
+            }
+
+            // The 5 ms look-ahead and the 0.9375 ms of the codec's 12.8 kHz resampling.
+            int getAlgorithmicDelay() const override { return 95; }
+
+        private:
+            static constexpr int badFrame = 1;
+            static constexpr unsigned char noData[1] = { 15 << 3 | 1 << 2 };
+
+            const int mode;
+            void* encoder;
+            void* decoder;
+        };
+    }
+
+    std::unique_ptr<SpeechCodec> createAmrWideband (const CodecInfo& info) { return std::make_unique<AmrWbCodec> (info); }
+}

@@ -1,0 +1,93 @@
+// mSBC, the wideband codec of Bluetooth hands-free calls, from libsbc. The library has no
+// concealment, so a lost frame is the last good one decoded again, fading to silence over
+// successive losses.
+
+#include "NetworkCodecs.h"
+#include "SubstitutionMuting.h"
+
+#include <sbc/sbc.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace network
+{
+    namespace
+    {
+        class MsbcCodec final : public SpeechCodec
+        {
+        public:
+            explicit MsbcCodec (const CodecInfo& info)
+                : frameLength (info.frameLength),
+                  muting (info.sampleRate, info.frameLength)
+            {
+                sbc_init_msbc (&encoder, 0);
+                sbc_init_msbc (&decoder, 0);
+                encoder.endian = decoder.endian = SBC_LE;
+                jassert ((int) sbc_get_codesize (&encoder) == frameLength * 2);
+                jassert ((int) sbc_get_frame_length (&encoder) <= (int) sizeof (lastGood));
+            }
+
+            ~MsbcCodec() override
+            {
+                sbc_finish (&encoder);
+                sbc_finish (&decoder);
+            }
+
+            int encode (const int16_t* frame, uint8_t* packet) override
+            {
+                ssize_t written = 0;
+                sbc_encode (&encoder, frame, (size_t) frameLength * 2, packet, maxPacketBytes, &written);
+                return (int) written;
+            }
+
+            void decode (const uint8_t* packet, int numBytes, int16_t* frame) override
+            {
+                std::memcpy (lastGood, packet, (size_t) numBytes);
+                lastGoodBytes = numBytes;
+                muting.received();
+                decodeInto (lastGood, numBytes, frame);
+            }
+
+            void conceal (int16_t* frame) override
+            {
+                if (lastGoodBytes == 0 || muting.isSilent())
+                {
+                    std::fill (frame, frame + frameLength, (int16_t) 0);
+                    return;
+                }
+
+                decodeInto (lastGood, lastGoodBytes, frame);
+                muting.applyToRepeatedFrame (frame);
+            }
+
+            void reset() override
+            {
+                // libsbc's sbc_reinit_msbc leaves the coders unable to code, and new ones would
+                // allocate; they carry on from their last state, which they forget within a few frames.
+                lastGoodBytes = 0;
+                muting.received();
+            }
+
+            // The delay of SBC's eight-band analysis and synthesis filter banks.
+            int getAlgorithmicDelay() const override { return 73; }
+
+        private:
+            void decodeInto (const uint8_t* packet, int numBytes, int16_t* frame)
+            {
+                size_t written = 0;
+                sbc_decode (&decoder, packet, (size_t) numBytes, frame, (size_t) frameLength * 2, &written);
+                jassert ((int) written == frameLength * 2);
+            }
+
+            const int frameLength;
+            sbc_t encoder {};
+            sbc_t decoder {};
+            uint8_t lastGood[64] {};
+            int lastGoodBytes = 0;
+            SubstitutionMuting muting;
+        };
+    }
+
+    std::unique_ptr<SpeechCodec> createMsbc (const CodecInfo& info) { return std::make_unique<MsbcCodec> (info); }
+}

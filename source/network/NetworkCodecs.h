@@ -1,0 +1,37 @@
+#pragma once
+
+#include "SpeechCodec.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace network
+{
+    // One row of the codec table. The first row, "Off", has no adapter: nothing runs.
+    struct CodecInfo
+    {
+        const char* name;
+        int sampleRate;      // Hz, the rate the codec runs at
+        int frameLength;     // samples per packet at sampleRate
+        int bitRate;         // bit/s on the network
+        CodecFactory create; // nullptr for "Off"
+
+        bool isOff() const noexcept { return create == nullptr; }
+    };
+
+    namespace NetworkCodecs
+    {
+        constexpr int offIndex = 0;
+
+        // Every codec the network stage offers, in the order hosts and users see them.
+        const std::vector<CodecInfo>& table();
+
+        int size();
+        const CodecInfo& get (int index);
+        juce::StringArray codecNames();
+
+        // The index of the codec with this name, ignoring case; -1 if there is none.
+        int indexOf (const juce::String& name);
+    }
+}

@@ -1,0 +1,656 @@
+// The network stage against the codec libraries themselves: identity at the codecs' own
+// rates, band limits and latency at host rates, and the packet-loss model.
+
+#include "network/NetworkStage.h"
+#include "../TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <codec2/codec2.h>
+#include <gsm.h>
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
+#include <opencore-amrwb/dec_if.h>
+#include <opus.h>
+#include <sbc/sbc.h>
+#include <vo-amrwbenc/enc_if.h>
+#include <stdint.h>
+#include <spandsp/telephony.h>
+#include <spandsp/bit_operations.h>
+#include <spandsp/g711.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+using network::NetworkStage;
+using network::PacketLossModel;
+namespace NetworkCodecs = network::NetworkCodecs;
+
+namespace
+{
+    using Pcm = std::vector<int16_t>;
+
+    // A voiced sound gliding in pitch and swelling in level, which every codec here
+    // reproduces as a waveform, on exact 16-bit steps so the stage's conversion is lossless.
+    Pcm voicedPcm (int sampleRate, int numSamples)
+    {
+        Pcm pcm ((size_t) numSamples);
+        double phase = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            const auto pitch = 100.0 + 60.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t) + 40.0 * t;
+            phase += 2.0 * juce::MathConstants<double>::pi * pitch / sampleRate;
+            double sum = 0.0;
+            for (int k = 1; k * pitch < 0.45 * juce::jmin (sampleRate, 16000); ++k)
+                sum += std::sin (k * phase) / k;
+            const auto level = 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * t);
+            pcm[(size_t) i] = (int16_t) (3000.0 * sum * level);
+        }
+        return pcm;
+    }
+
+    juce::AudioBuffer<float> toBuffer (const Pcm& pcm)
+    {
+        juce::AudioBuffer<float> buffer (1, (int) pcm.size());
+        for (size_t i = 0; i < pcm.size(); ++i)
+            buffer.setSample (0, (int) i, (float) pcm[i] / 32768.0f);
+        return buffer;
+    }
+
+    void processInBlocks (NetworkStage& stage, juce::AudioBuffer<float>& buffer, int codec, float loss, int blockSize,
+                          std::optional<juce::int64> startPosition = std::nullopt)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            std::optional<juce::int64> position;
+            if (startPosition.has_value())
+                position = *startPosition + start;
+            stage.process (block, codec, loss, position);
+        }
+    }
+
+    // Each library called directly, frame by frame, as its documentation shows.
+    Pcm codeDirectly (const network::CodecInfo& info, const Pcm& input)
+    {
+        const auto frame = info.frameLength;
+        Pcm output (input.size());
+        std::vector<uint8_t> packet (4000);
+        const juce::String name (info.name);
+        std::function<void (const int16_t*, int16_t*)> code;
+
+        std::shared_ptr<void> state;
+        if (name.startsWith ("G.711"))
+        {
+            const auto law = name.contains ("A-law") ? G711_ALAW : G711_ULAW;
+            auto* encoder = g711_init (nullptr, law);
+            auto* decoder = g711_init (nullptr, law);
+            state.reset (encoder, [decoder] (void* e) { g711_free ((g711_state_t*) e); g711_free (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                const auto bytes = g711_encode (encoder, packet.data(), in, frame);
+                g711_decode (decoder, out, packet.data(), bytes);
+            };
+        }
+        else if (name.startsWith ("GSM"))
+        {
+            auto encoder = gsm_create(), decoder = gsm_create();
+            state.reset (encoder, [decoder] (void* e) { gsm_destroy ((gsm) e); gsm_destroy (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                gsm_encode (encoder, const_cast<int16_t*> (in), packet.data());
+                gsm_decode (decoder, packet.data(), out);
+            };
+        }
+        else if (name.startsWith ("AMR-NB"))
+        {
+            auto* encoder = Encoder_Interface_init (0);
+            auto* decoder = Decoder_Interface_init();
+            state.reset (encoder, [decoder] (void* e) { Encoder_Interface_exit (e); Decoder_Interface_exit (decoder); });
+            const auto mode = info.bitRate == 4750 ? MR475 : MR122;
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                Encoder_Interface_Encode (encoder, mode, in, packet.data(), 0);
+                Decoder_Interface_Decode (decoder, packet.data(), out, 0);
+            };
+        }
+        else if (name.startsWith ("AMR-WB"))
+        {
+            auto* encoder = E_IF_init();
+            auto* decoder = D_IF_init();
+            state.reset (encoder, [decoder] (void* e) { E_IF_exit (e); D_IF_exit (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                E_IF_encode (encoder, 2, in, packet.data(), 0);
+                D_IF_decode (decoder, packet.data(), out, _good_frame);
+            };
+        }
+        else if (name.startsWith ("Opus"))
+        {
+            int error = 0;
+            auto* encoder = opus_encoder_create (info.sampleRate, 1, OPUS_APPLICATION_VOIP, &error);
+            auto* decoder = opus_decoder_create (info.sampleRate, 1, &error);
+            opus_encoder_ctl (encoder, OPUS_SET_BITRATE (info.bitRate));
+            state.reset (encoder, [decoder] (void* e) { opus_encoder_destroy ((OpusEncoder*) e); opus_decoder_destroy (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                const auto bytes = opus_encode (encoder, in, frame, packet.data(), (int) packet.size());
+                EXPECT_EQ (opus_decode (decoder, packet.data(), bytes, out, frame, 0), frame);
+            };
+        }
+        else if (name.contains ("mSBC"))
+        {
+            auto coders = std::make_shared<std::array<sbc_t, 2>>();
+            sbc_init_msbc (&(*coders)[0], 0);
+            sbc_init_msbc (&(*coders)[1], 0);
+            state.reset (coders.get(), [coders] (void*) { sbc_finish (&(*coders)[0]); sbc_finish (&(*coders)[1]); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                ssize_t written = 0;
+                sbc_encode (&(*coders)[0], in, (size_t) frame * 2, packet.data(), packet.size(), &written);
+                size_t decoded = 0;
+                sbc_decode (&(*coders)[1], packet.data(), (size_t) written, out, (size_t) frame * 2, &decoded);
+            };
+        }
+        else if (name.startsWith ("Codec 2"))
+        {
+            auto* encoder = codec2_create (CODEC2_MODE_1200);
+            auto* decoder = codec2_create (CODEC2_MODE_1200);
+            state.reset (encoder, [decoder] (void* e) { codec2_destroy ((CODEC2*) e); codec2_destroy (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                codec2_encode (encoder, packet.data(), const_cast<int16_t*> (in));
+                codec2_decode (decoder, out, packet.data());
+            };
+        }
+
+        EXPECT_TRUE (code != nullptr) << "no direct call written for " << info.name;
+        if (code != nullptr)
+            for (size_t start = 0; start + (size_t) frame <= input.size(); start += (size_t) frame)
+                code (input.data() + start, output.data() + start);
+
+        return output;
+    }
+
+    // The AMR-NB encoder and Codec 2's decoder keep state for the whole process, so two coders
+    // made one after the other do not start alike. Each run that must match another starts
+    // from its own copy of the process as it is now.
+    std::vector<float> inFreshCopy (const std::function<std::vector<float>()>& run)
+    {
+        int channel[2];
+        if (pipe (channel) != 0)
+            return {};
+
+        const auto child = fork();
+        if (child == 0)
+        {
+            close (channel[0]);
+            const auto result = run();
+            const auto size = (uint64_t) result.size();
+            const auto* bytes = reinterpret_cast<const char*> (result.data());
+            auto ok = write (channel[1], &size, sizeof (size)) == (ssize_t) sizeof (size);
+            for (size_t done = 0, total = result.size() * sizeof (float); ok && done < total;)
+            {
+                const auto written = write (channel[1], bytes + done, total - done);
+                ok = written > 0;
+                done += ok ? (size_t) written : 0;
+            }
+            _exit (ok ? 0 : 1);
+        }
+
+        close (channel[1]);
+        uint64_t size = 0;
+        std::vector<float> result;
+        if (read (channel[0], &size, sizeof (size)) == (ssize_t) sizeof (size))
+        {
+            result.resize ((size_t) size);
+            auto* bytes = reinterpret_cast<char*> (result.data());
+            for (size_t done = 0, total = result.size() * sizeof (float); done < total;)
+            {
+                const auto got = read (channel[0], bytes + done, total - done);
+                if (got <= 0)
+                    break;
+                done += (size_t) got;
+            }
+        }
+        close (channel[0]);
+        int status = 0;
+        waitpid (child, &status, 0);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        return result;
+    }
+
+    std::vector<float> samplesOf (const juce::AudioBuffer<float>& buffer)
+    {
+        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+    }
+
+    int algorithmicDelay (const network::CodecInfo& info) { return info.create (info)->getAlgorithmicDelay(); }
+
+    // The lag, from 0 to maxLag, at which the output best matches the input.
+    int bestLag (const float* input, const float* output, int numSamples, int maxLag, int skip)
+    {
+        auto best = -1.0;
+        int bestAt = -1;
+        for (int lag = 0; lag <= maxLag; ++lag)
+        {
+            double cross = 0.0, inputEnergy = 0.0, outputEnergy = 0.0;
+            for (int i = skip; i + lag < numSamples; ++i)
+            {
+                cross += (double) input[i] * output[i + lag];
+                inputEnergy += (double) input[i] * input[i];
+                outputEnergy += (double) output[i + lag] * output[i + lag];
+            }
+            const auto correlation = cross / std::sqrt (inputEnergy * outputEnergy + 1.0e-30);
+            if (correlation > best)
+            {
+                best = correlation;
+                bestAt = lag;
+            }
+        }
+        return bestAt;
+    }
+
+    juce::AudioBuffer<float> resampledVoiced (int sampleRate, int numSamples)
+    {
+        return toBuffer (voicedPcm (sampleRate, numSamples));
+    }
+}
+
+TEST (NetworkCodecTable, ListsTheCodecsInOrder)
+{
+    const juce::StringArray expected { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k", "AMR-NB 4.75k",
+                                       "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200" };
+    EXPECT_EQ (NetworkCodecs::codecNames(), expected);
+    EXPECT_TRUE (NetworkCodecs::get (NetworkCodecs::offIndex).isOff());
+    EXPECT_EQ (NetworkCodecs::indexOf ("opus 8K"), 8);
+    EXPECT_EQ (NetworkCodecs::indexOf ("Speex"), -1);
+
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        auto codec = info.create (info);
+        const auto speech = voicedPcm (info.sampleRate, info.sampleRate);
+        Pcm decoded ((size_t) info.frameLength);
+        std::vector<uint8_t> packet (network::SpeechCodec::maxPacketBytes);
+
+        // A second of speech travels at about the table's bit rate (headers and byte
+        // padding round it up; Opus varies its rate).
+        long totalBytes = 0;
+        const auto frames = info.sampleRate / info.frameLength;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const auto bytes = codec->encode (speech.data() + frame * info.frameLength, packet.data());
+            codec->decode (packet.data(), bytes, decoded.data());
+            totalBytes += bytes;
+        }
+        const auto bitRate = (double) totalBytes * 8.0 * info.sampleRate / (frames * info.frameLength);
+        EXPECT_GE (bitRate, info.bitRate * 0.5) << info.name;
+        EXPECT_LE (bitRate, info.bitRate * 1.35) << info.name;
+    }
+}
+
+TEST (NetworkStage, OffLeavesTheBufferUntouchedAndHasNoLatency)
+{
+    NetworkStage stage;
+    stage.prepare (48000.0, 512, 2);
+    auto buffer = resampledVoiced (48000, 4096);
+    const auto original = buffer;
+    processInBlocks (stage, buffer, NetworkCodecs::offIndex, 30.0f, 512);
+
+    EXPECT_EQ (stage.getLatencySamples (NetworkCodecs::offIndex), 0);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
+}
+
+TEST (NetworkStage, AtTheCodecsOwnRateTheOutputIsTheLibrarysOwn)
+{
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        const auto input = voicedPcm (info.sampleRate, info.sampleRate * 2);
+        const auto direct = inFreshCopy ([&] {
+            const auto pcm = codeDirectly (info, input);
+            std::vector<float> samples;
+            for (auto sample : pcm)
+                samples.push_back ((float) sample / 32768.0f);
+            return samples;
+        });
+
+        NetworkStage stage;
+        stage.prepare (info.sampleRate, 113, 1);
+        const auto output = inFreshCopy ([&] {
+            auto buffer = toBuffer (input);
+            processInBlocks (stage, buffer, index, 0.0f, 113);
+            return samplesOf (buffer);
+        });
+        ASSERT_EQ (output.size(), input.size());
+        ASSERT_EQ (direct.size(), input.size());
+
+        // The library's output already lags by the codec's own delay; the stage adds its framing.
+        const auto framing = stage.getLatencySamples (index) - algorithmicDelay (info);
+        EXPECT_EQ (framing, info.frameLength - 1) << info.name;
+
+        int mismatches = 0;
+        for (size_t i = 0; i < output.size(); ++i)
+        {
+            const auto expected = (int) i < framing ? 0.0f : direct[i - (size_t) framing];
+            mismatches += output[i] != expected ? 1 : 0;
+        }
+        EXPECT_EQ (mismatches, 0) << info.name;
+    }
+}
+
+TEST (NetworkStage, ReportedLatencyIsTheMeasuredDelay)
+{
+    std::cout << "| Codec | Rate | Frame | Latency 44.1 kHz | measured | Latency 48 kHz | measured |\n|---|---|---|---|---|---|---|\n";
+
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        std::cout << "| " << info.name << " | " << info.sampleRate << " | " << info.frameLength;
+
+        for (const auto hostRate : { 44100, 48000 })
+        {
+            NetworkStage stage;
+            stage.prepare (hostRate, 256, 1);
+            const auto latency = stage.getLatencySamples (index);
+
+            const auto numSamples = hostRate * 3;
+            auto input = test::speechShapedNoise (hostRate, 1, numSamples, 21);
+            input.applyGain (0.3f / (float) test::rms (input, 0));
+            auto output = input;
+            processInBlocks (stage, output, index, 0.0f, 256);
+
+            const auto measured = bestLag (input.getReadPointer (0), output.getReadPointer (0), numSamples,
+                                           latency + hostRate / 50, hostRate / 2);
+            std::cout << " | " << latency << " | " << measured;
+
+            // G.711 and mSBC keep the waveform, so the peak falls exactly on the latency. The
+            // predictive codecs' own phase response moves it by less than one 8 kHz sample.
+            // Codec 2 is a vocoder that keeps no waveform, so correlation cannot place it.
+            const juce::String name (info.name);
+            if (name.startsWith ("G.711") || name.contains ("mSBC"))
+            {
+                EXPECT_EQ (measured, latency) << info.name << " at " << hostRate;
+            }
+            else if (! name.startsWith ("Codec 2"))
+            {
+                EXPECT_NEAR (measured, latency, hostRate / 8000) << info.name << " at " << hostRate;
+            }
+        }
+        std::cout << " |\n";
+    }
+}
+
+TEST (NetworkStage, AClickThroughG711ComesOutAfterExactlyTheLatency)
+{
+    for (const auto hostRate : { 44100, 48000, 96000 })
+    {
+        NetworkStage stage;
+        stage.prepare (hostRate, 512, 1);
+        const auto index = NetworkCodecs::indexOf ("G.711 A-law");
+        const auto latency = stage.getLatencySamples (index);
+
+        juce::AudioBuffer<float> buffer (1, hostRate / 2);
+        buffer.clear();
+        const auto clickAt = 4000;
+        buffer.setSample (0, clickAt, 0.9f);
+        processInBlocks (stage, buffer, index, 0.0f, 512);
+
+        const auto* samples = buffer.getReadPointer (0);
+        const auto peak = (int) (std::max_element (samples, samples + buffer.getNumSamples(),
+                                                   [] (float a, float b) { return std::abs (a) < std::abs (b); }) - samples);
+        EXPECT_EQ (peak - clickAt, latency) << hostRate;
+    }
+}
+
+namespace
+{
+    // Average power spectrum (Hann-windowed, half-overlapping frames), in dB per bin.
+    std::vector<double> powerSpectrumDb (const float* samples, int numSamples, int order)
+    {
+        const auto size = 1 << order;
+        juce::dsp::FFT fft (order);
+        juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+        std::vector<double> power ((size_t) size / 2 + 1, 0.0);
+        std::vector<float> data ((size_t) size * 2);
+        int frames = 0;
+
+        for (int start = 0; start + size <= numSamples; start += size / 2, ++frames)
+        {
+            std::fill (data.begin(), data.end(), 0.0f);
+            std::copy (samples + start, samples + start + size, data.begin());
+            window.multiplyWithWindowingTable (data.data(), (size_t) size);
+            fft.performFrequencyOnlyForwardTransform (data.data(), true);
+            for (size_t bin = 0; bin < power.size(); ++bin)
+                power[bin] += (double) data[bin] * data[bin];
+        }
+
+        for (auto& p : power)
+            p = 10.0 * std::log10 (p / frames + 1.0e-30);
+        return power;
+    }
+
+    double maxInRange (const std::vector<double>& spectrumDb, double binHz, double from, double to)
+    {
+        auto result = -1000.0;
+        for (size_t bin = 0; bin < spectrumDb.size(); ++bin)
+            if (bin * binHz >= from && bin * binHz <= to)
+                result = std::max (result, spectrumDb[bin]);
+        return result;
+    }
+
+    double meanInRange (const std::vector<double>& spectrumDb, double binHz, double from, double to)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (size_t bin = 0; bin < spectrumDb.size(); ++bin)
+            if (bin * binHz >= from && bin * binHz <= to)
+            {
+                sum += std::pow (10.0, spectrumDb[bin] / 10.0);
+                ++count;
+            }
+        return 10.0 * std::log10 (sum / count);
+    }
+
+    juce::AudioBuffer<float> whiteNoise (int numSamples, float level, juce::int64 seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (1, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (0, i, level * (2.0f * random.nextFloat() - 1.0f));
+        return buffer;
+    }
+
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        auto result = 0.0f;
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                result = std::max (result, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+        return result;
+    }
+
+    // Below the resampler's design rejection of 75 dB, with room for the kernel table's
+    // interpolation and the FFT's window leakage.
+    constexpr double bandRejectionDb = 60.0;
+}
+
+TEST (NetworkStage, NarrowbandAndWidebandCodecsPutNothingAboveTheirBand)
+{
+    const auto hostRate = 48000;
+    const auto order = 13;
+    const auto binHz = (double) hostRate / (1 << order);
+    std::cout << "| Codec | in band (dB) | worst above the band (dB) | below in band |\n|---|---|---|---|\n";
+
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        const auto bandTop = info.sampleRate / 2.0;
+        if (bandTop >= hostRate / 2)
+            continue;
+
+        NetworkStage stage;
+        stage.prepare (hostRate, 512, 1);
+        auto buffer = whiteNoise (hostRate * 4, 0.3f, index);
+        processInBlocks (stage, buffer, index, 0.0f, 512);
+
+        const auto skip = hostRate / 2;
+        const auto spectrum = powerSpectrumDb (buffer.getReadPointer (0, skip), buffer.getNumSamples() - skip, order);
+        const auto inBand = meanInRange (spectrum, binHz, 300.0, bandTop * 0.8);
+        const auto above = maxInRange (spectrum, binHz, bandTop + 2 * binHz, hostRate / 2.0);
+        std::cout << "| " << info.name << " | " << inBand << " | " << above << " | " << inBand - above << " |\n";
+
+        EXPECT_GT (inBand - above, bandRejectionDb) << info.name;
+    }
+}
+
+TEST (NetworkStage, NothingAboveTheCodecsBandFoldsBackIntoIt)
+{
+    const auto hostRate = 48000;
+    const auto order = 13;
+    const auto binHz = (double) hostRate / (1 << order);
+
+    struct Case { const char* codec; double tone; };
+    for (const auto& [codecName, tone] : { Case { "G.711 u-law", 4700.0 }, Case { "G.711 u-law", 9000.0 },
+                                           Case { "Bluetooth mSBC", 9500.0 }, Case { "Bluetooth mSBC", 15000.0 } })
+    {
+        const auto index = NetworkCodecs::indexOf (codecName);
+        const auto bandTop = NetworkCodecs::get (index).sampleRate / 2.0;
+
+        NetworkStage stage;
+        stage.prepare (hostRate, 512, 1);
+        juce::AudioBuffer<float> buffer (1, hostRate * 2);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone * i / hostRate));
+
+        const auto inputSpectrum = powerSpectrumDb (buffer.getReadPointer (0), buffer.getNumSamples(), order);
+        const auto toneLevel = maxInRange (inputSpectrum, binHz, tone - 2 * binHz, tone + 2 * binHz);
+        processInBlocks (stage, buffer, index, 0.0f, 512);
+
+        const auto skip = hostRate / 2;
+        const auto spectrum = powerSpectrumDb (buffer.getReadPointer (0, skip), buffer.getNumSamples() - skip, order);
+        const auto folded = maxInRange (spectrum, binHz, 50.0, bandTop);
+        EXPECT_GT (toneLevel - folded, bandRejectionDb) << codecName << " " << tone << " Hz";
+    }
+}
+
+TEST (PacketLossModel, LongRunRateMatchesAndBurstsAreLongerThanIndependentLosses)
+{
+    std::cout << "| Loss | measured | mean burst | independent losses' mean burst |\n|---|---|---|---|\n";
+
+    for (const auto rate : { 0.02, 0.05, 0.1, 0.2, 0.3 })
+    {
+        PacketLossModel model (12345);
+        model.setLossRate (rate);
+        const int packets = 400000;
+        int lost = 0, bursts = 0;
+        bool previous = false;
+        for (int i = 0; i < packets; ++i)
+        {
+            const auto isLost = model.nextPacketLost();
+            lost += isLost ? 1 : 0;
+            bursts += isLost && ! previous ? 1 : 0;
+            previous = isLost;
+        }
+
+        const auto measured = (double) lost / packets;
+        const auto meanBurst = (double) lost / bursts;
+        const auto independentBurst = 1.0 / (1.0 - rate);
+        std::cout << "| " << rate << " | " << measured << " | " << meanBurst << " | " << independentBurst << " |\n";
+
+        EXPECT_NEAR (measured, rate, 0.15 * rate);
+        EXPECT_GT (meanBurst, independentBurst + 0.5);
+        EXPECT_GE (meanBurst, 2.0);
+        EXPECT_LE (meanBurst, 3.0);
+    }
+}
+
+TEST (PacketLossModel, TheSameSeedGivesTheSameLossesAndNoRateLosesNothing)
+{
+    PacketLossModel a (7), b (7), c (8), none (7);
+    a.setLossRate (0.2);
+    b.setLossRate (0.2);
+    c.setLossRate (0.2);
+    int differences = 0, lostWithoutRate = 0;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto fromA = a.nextPacketLost();
+        ASSERT_EQ (fromA, b.nextPacketLost());
+        differences += fromA != c.nextPacketLost() ? 1 : 0;
+        lostWithoutRate += none.nextPacketLost() ? 1 : 0;
+    }
+    EXPECT_GT (differences, 100);
+    EXPECT_EQ (lostWithoutRate, 0);
+
+    // Re-seeding from a timeline position repeats that position's losses.
+    PacketLossModel d (1);
+    d.setLossRate (0.2);
+    std::vector<bool> first, again;
+    d.reseed (PacketLossModel::seedForPosition (99, 480000));
+    for (int i = 0; i < 1000; ++i) first.push_back (d.nextPacketLost());
+    for (int i = 0; i < 777; ++i) d.nextPacketLost();
+    d.reseed (PacketLossModel::seedForPosition (99, 480000));
+    for (int i = 0; i < 1000; ++i) again.push_back (d.nextPacketLost());
+    EXPECT_EQ (first, again);
+    d.reseed (PacketLossModel::seedForPosition (99, 480001));
+    std::vector<bool> elsewhere;
+    for (int i = 0; i < 1000; ++i) elsewhere.push_back (d.nextPacketLost());
+    EXPECT_NE (first, elsewhere);
+}
+
+TEST (NetworkStage, LossesAreConcealedAndRendersRepeat)
+{
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        auto render = [&] (float loss, int blockSize) {
+            NetworkStage stage;
+            stage.prepare (48000.0, blockSize, 1);
+            auto buffer = resampledVoiced (48000, 48000 * 2);
+            const auto samples = inFreshCopy ([&] {
+                processInBlocks (stage, buffer, index, loss, blockSize);
+                return samplesOf (buffer);
+            });
+            for (int i = 0; i < (int) samples.size(); ++i)
+                buffer.setSample (0, i, samples[(size_t) i]);
+            return buffer;
+        };
+
+        const auto clean = render (0.0f, 480);
+        const auto lossy = render (20.0f, 480);
+        const auto lossyAgain = render (20.0f, 97);
+
+        // Identical whatever the block size, and different from the loss-free call.
+        EXPECT_EQ (maxDifference (lossy, lossyAgain), 0.0f) << info.name;
+        EXPECT_GT (maxDifference (lossy, clean), 0.01f) << info.name;
+    }
+}
+
+TEST (NetworkStage, PlayingFromTheSamePositionRepeatsTheCall)
+{
+    // The codecs whose libraries can start a new call without allocating.
+    for (const auto* name : { "G.711 A-law", "G.711 u-law", "Opus 24k", "Opus 8k" })
+    {
+        const auto index = NetworkCodecs::indexOf (name);
+        const juce::int64 jumpTo = 240000;
+        auto passage = resampledVoiced (48000, 48000);
+
+        // Played on from elsewhere, then the play head jumps to the passage...
+        NetworkStage played;
+        played.prepare (48000.0, 512, 1);
+        auto before = whiteNoise (30000, 0.2f, 3);
+        processInBlocks (played, before, index, 25.0f, 512, 1000);
+        auto fromJump = passage;
+        processInBlocks (played, fromJump, index, 25.0f, 512, jumpTo);
+
+        // ...against a bounce that starts there, in other blocks.
+        NetworkStage bounced;
+        bounced.prepare (48000.0, 300, 1);
+        auto fromStart = passage;
+        processInBlocks (bounced, fromStart, index, 25.0f, 300, jumpTo);
+
+        EXPECT_EQ (maxDifference (fromJump, fromStart), 0.0f) << name;
+    }
+}
