@@ -231,7 +231,7 @@ def main():
     out.append("## Against the bare convolution and zita-convolver\n")
     out.append("Four contenders on the same response as the style (decoded and converted by the processor's own "
                "loader; the JUCE ones loaded with `Stereo::yes`, `Trim::yes`, `Normalise::yes` and prepared with "
-               "the processor's spec), taking turns of 10 ms of audio each so that the machine's load weighs on "
+               "the processor's `ProcessSpec`), taking turns of 10 ms of audio each so that the machine's load weighs on "
                "all of them alike:\n\n"
                "- **chain**: the processor, lo-fi 0;\n"
                "- **bare**: a default `juce::dsp::Convolution` (zero latency, uniform partitions of the block "

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "SavedState.h"
 #include "SavedStateScreening.h"
 
 #include <cmath>
@@ -561,26 +562,14 @@ bool TKMurmulineAudioProcessor::loadIRFromBinaryData (const char* data, unsigned
 //==============================================================================
 void TKMurmulineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
-
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    SavedState::write (apvts.copyState(), destData);
 }
 
 void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The framework's XML parser hangs or reads past its buffer on some damaged states.
-    if (! SavedStateScreening::isSafeToUnwrap (data, sizeInBytes))
-        return;
+    auto state = SavedState::read (data, sizeInBytes, apvts.state.getType());
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
-
-    auto state = juce::ValueTree::fromXml (*xml);
-
-    if (! SavedStateScreening::hasDistinctPropertyNames (state))
+    if (! state.isValid())
         return;
 
     // The framework would give a parameter the state does not mention its default, and one

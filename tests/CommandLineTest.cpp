@@ -179,6 +179,28 @@ namespace
             return waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
         }
 
+        // As render(), but a tool still running after the deadline is killed and reported by its signal.
+        ToolResult renderWithin (double seconds, juce::StringArray args)
+        {
+            args.insert (0, "render");
+            const auto outFile = logs.getChildFile ("out.txt");
+            const auto errFile = logs.getChildFile ("err.txt");
+            const auto pid = startTool (args, outFile, errFile);
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+            const auto hasEnded = [pid]
+            {
+                siginfo_t info {};
+                return ::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+            };
+
+            while (! hasEnded() && juce::Time::getMillisecondCounterHiRes() < deadline)
+                juce::Thread::sleep (20);
+
+            ::kill (pid, SIGKILL);   // harmless on a tool that has ended but not yet been collected
+            return waitForTool (pid, outFile, errFile);
+        }
+
         ToolResult render (juce::StringArray args)
         {
             args.insert (0, "render");
@@ -487,6 +509,29 @@ namespace
             EXPECT_TRUE (result.err.contains (c.message)) << result.err;
             EXPECT_TRUE (result.err.contains (c.namedFile)) << result.err;
             EXPECT_TRUE (snapshot (work) == before) << "a file was written, left behind or changed";
+        }
+    }
+
+    // Damaged states that hang or overrun JUCE's XML parser: the tool must refuse them through
+    // the same screen as the plug-in, promptly, naming the file and writing nothing.
+    TEST_F (CommandLineTest, DamagedStateFilesAreRefusedPromptly)
+    {
+        const auto in = makeInput ("in.wav", 1, 44100.0, 0.2);
+        const auto damaged = juce::File (MURMULINE_STATE_CORPUS).findChildFiles (juce::File::findFiles, false, "state-*.bin");
+        ASSERT_GE (damaged.size(), 3);
+
+        for (const auto& state : damaged)
+        {
+            SCOPED_TRACE (state.getFileName());
+            const auto before = snapshot (work);
+            const auto result = renderWithin (10.0, { in.getFullPathName(), "-o", path ("out.wav"),
+                                                      "--state", state.getFullPathName() });
+
+            EXPECT_EQ (result.signal, 0) << "still running after 10 s";
+            EXPECT_EQ (result.exitCode, 1);
+            ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+            EXPECT_TRUE (result.err.contains (state.getFullPathName() + ": not a saved Murmuline Effects state")) << result.err;
+            EXPECT_TRUE (snapshot (work) == before) << "a file was written";
         }
     }
 

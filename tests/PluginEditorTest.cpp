@@ -287,17 +287,25 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
 
 TEST_F (PluginEditorTest, PaintsNoLabelOnAFreshEditor)
 {
-    const auto painted = snapshot (*editor);
-
-    // A shown label would put its dark background over the knob's label place; a hidden one leaves the picture.
-    auto c = control (1);
-    const auto labelCentre = c.label.getBounds().getCentre();
-    const auto before = painted.getPixelAt (labelCentre.x, labelCentre.y);
+    // A shown label lays its dark background over its whole place, a hidden one leaves the
+    // picture; so revealing the label on a fresh editor must darken most of that place (about
+    // 80 % with DejaVu, Liberation or FreeFont alike). The glyphs cover a small part of it in
+    // any typeface, and both drawings come from the same editor, so the machine's fonts decide nothing.
+    const auto fresh = snapshot (*editor);
+    const auto place = control (1).label.getBounds();
 
     reveal (1);
-    const auto after = snapshot (*editor).getPixelAt (labelCentre.x, labelCentre.y);
-    EXPECT_NE (before, after);
-    EXPECT_LT (after.getBrightness(), before.getBrightness());
+    const auto shown = snapshot (*editor);
+
+    int darkened = 0;
+
+    for (int y = place.getY(); y < place.getBottom(); ++y)
+        for (int x = place.getX(); x < place.getRight(); ++x)
+            if (shown.getPixelAt (x, y).getBrightness() < fresh.getPixelAt (x, y).getBrightness())
+                ++darkened;
+
+    const auto area = place.getWidth() * place.getHeight();
+    EXPECT_GT (darkened, area / 2) << darkened << " of " << area << " pixels darkened";
 }
 
 //==============================================================================

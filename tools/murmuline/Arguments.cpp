@@ -9,11 +9,11 @@ namespace murmuline
 {
     namespace
     {
-        const OptionSpec* findSpec (const std::vector<OptionSpec>& specs, const juce::String& name)
+        const AcceptedOption* findOption (const std::vector<AcceptedOption>& acceptedOptions, const juce::String& name)
         {
-            for (const auto& spec : specs)
-                if (spec.name == name || (spec.shortName.isNotEmpty() && spec.shortName == name))
-                    return &spec;
+            for (const auto& option : acceptedOptions)
+                if (option.name == name || (option.shortName.isNotEmpty() && option.shortName == name))
+                    return &option;
 
             return nullptr;
         }
@@ -36,7 +36,7 @@ namespace murmuline
     }
 
     juce::Result parseArguments (const juce::StringArray& args,
-                                 const std::vector<OptionSpec>& specs,
+                                 const std::vector<AcceptedOption>& acceptedOptions,
                                  ParsedArguments& parsed)
     {
         for (int i = 0; i < args.size(); ++i)
@@ -59,26 +59,26 @@ namespace murmuline
 
             const auto hasInlineValue = arg.startsWith ("--") && arg.containsChar ('=');
             const auto name = hasInlineValue ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
-            const auto* spec = findSpec (specs, name);
+            const auto* option = findOption (acceptedOptions, name);
 
-            if (spec == nullptr)
+            if (option == nullptr)
                 return juce::Result::fail ("unknown option " + name);
 
-            if (! spec->takesValue)
+            if (! option->takesValue)
             {
                 if (hasInlineValue)
-                    return juce::Result::fail (spec->name + " takes no value");
+                    return juce::Result::fail (option->name + " takes no value");
 
-                parsed.options[spec->name] = {};
+                parsed.options[option->name] = {};
                 continue;
             }
 
             if (hasInlineValue)
-                parsed.options[spec->name] = arg.fromFirstOccurrenceOf ("=", false, false);
+                parsed.options[option->name] = arg.fromFirstOccurrenceOf ("=", false, false);
             else if (i + 1 < args.size())
-                parsed.options[spec->name] = args[++i];
+                parsed.options[option->name] = args[++i];
             else
-                return juce::Result::fail (spec->name + " needs a value");
+                return juce::Result::fail (option->name + " needs a value");
         }
 
         return juce::Result::ok();

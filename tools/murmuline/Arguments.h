@@ -8,7 +8,7 @@
 namespace murmuline
 {
     // One option a command accepts, such as "--strength 50" or "--force".
-    struct OptionSpec
+    struct AcceptedOption
     {
         juce::String name;
         juce::String shortName;
@@ -28,7 +28,7 @@ namespace murmuline
     // Accepts "--name value", "--name=value" and "-x value"; "--" ends the options.
     // A later repetition of an option replaces the earlier one.
     juce::Result parseArguments (const juce::StringArray& args,
-                                 const std::vector<OptionSpec>& specs,
+                                 const std::vector<AcceptedOption>& acceptedOptions,
                                  ParsedArguments& parsed);
 
     // The whole text must be one finite decimal number: "50", "-6.5", "1e1"; not "50%".

@@ -67,9 +67,9 @@ namespace murmuline
     int runDemo (const juce::StringArray& args)
     {
         ParsedArguments parsed;
-        const std::vector<OptionSpec> specs { { "--plot", {}, true }, { "--quiet", "-q", false }, { "--help", "-h", false } };
+        const std::vector<AcceptedOption> acceptedOptions { { "--plot", {}, true }, { "--quiet", "-q", false }, { "--help", "-h", false } };
 
-        if (const auto result = parseArguments (args, specs, parsed); result.failed())
+        if (const auto result = parseArguments (args, acceptedOptions, parsed); result.failed())
             return usageError ("demo", result.getErrorMessage());
 
         if (parsed.has ("--help"))

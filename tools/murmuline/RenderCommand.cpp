@@ -24,22 +24,22 @@ namespace murmuline
             int jobs = 1;
         };
 
-        std::vector<OptionSpec> renderOptions()
+        std::vector<AcceptedOption> renderOptions()
         {
-            std::vector<OptionSpec> specs;
+            std::vector<AcceptedOption> acceptedOptions;
 
             for (const auto& id : parameterIds())
-                specs.push_back ({ "--" + id, {}, true });
+                acceptedOptions.push_back ({ "--" + id, {}, true });
 
             for (const auto* name : { "--state", "--save-state", "--block", "--bits", "--jobs" })
-                specs.push_back ({ name, {}, true });
+                acceptedOptions.push_back ({ name, {}, true });
 
-            specs.push_back ({ "-o", {}, true });
-            specs.push_back ({ "--no-tail", {}, false });
-            specs.push_back ({ "--force", {}, false });
-            specs.push_back ({ "--quiet", "-q", false });
-            specs.push_back ({ "--help", "-h", false });
-            return specs;
+            acceptedOptions.push_back ({ "-o", {}, true });
+            acceptedOptions.push_back ({ "--no-tail", {}, false });
+            acceptedOptions.push_back ({ "--force", {}, false });
+            acceptedOptions.push_back ({ "--quiet", "-q", false });
+            acceptedOptions.push_back ({ "--help", "-h", false });
+            return acceptedOptions;
         }
 
         juce::String renderHelp (TKMurmulineAudioProcessor& reference)

@@ -2,8 +2,10 @@
 
 #include "OfflinePreparation.h"
 #include "Parameters.h"
+#include "SavedState.h"
 
 #include <cmath>
+#include <limits>
 
 namespace murmuline
 {
@@ -105,9 +107,10 @@ namespace murmuline
         if (! file.loadFileAsData (state))
             return juce::Result::fail (file.getFullPathName() + ": cannot be read");
 
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        // A file is bigger than any state the plug-in writes long before its size overflows an int.
+        const auto size = static_cast<int> (juce::jmin (state.getSize(), static_cast<size_t> (std::numeric_limits<int>::max())));
 
-        if (xml == nullptr || ! xml->hasTagName (reference.apvts.state.getType().toString()))
+        if (! SavedState::read (state.getData(), size, reference.apvts.state.getType()).isValid())
             return juce::Result::fail (file.getFullPathName() + ": not a saved Murmuline Effects state");
 
         return juce::Result::ok();
