@@ -12,12 +12,14 @@ build_packages=(
     libbenchmark-dev libzita-convolver-dev
     libspandsp-dev libgsm1-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libopus-dev libsbc-dev libcodec2-dev
     fonts-dejavu-core
+    file
 )
 test_packages=(
     libgtest-dev
     xvfb openbox xdotool imagemagick x11-utils
     clang-14 libclang-rt-14-dev
     jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
+    desktop-file-utils
 )
 
 case "${1:-build}" in
