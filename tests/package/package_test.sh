@@ -83,12 +83,15 @@ package_holding() {
     return 0
 }
 
-# Every library a shipped binary links comes from a package that Depends names.
+# Every library a shipped binary links comes from a package that Depends names, and the
+# copyright file names its licence.
 while read -r library; do
     owner=$(package_holding "$library")
     [[ -n $owner ]] || { fail "no installed package holds $library"; continue; }
     [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* || ", $depends," == *"| $owner"* ]] \
         || fail "$library comes from $owner, which Depends lacks"
+    grep -q -w -F -e "$owner" "$root/usr/share/doc/murmuline-effects/copyright" \
+        || fail "$library comes from $owner, whose licence the copyright file does not name"
 done < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -name '*.so' -o -perm -u+x \) -print0 \
              | xargs -0 -n 1 readelf -d | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
 
