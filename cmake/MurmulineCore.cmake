@@ -25,6 +25,16 @@ function(murmuline_add_resources target)
     target_link_libraries(${target} PRIVATE MurmulineBinaryData)
 endfunction()
 
+# FFTW under juce::dsp::FFT: JUCE's own fallback on Linux is a complex transform even for
+# real signals. Linked statically so an installed bundle needs no unversioned libfftw3f.so,
+# with its symbols kept inside each binary so that a host using its own FFTW stays apart.
+function(murmuline_use_fftw target)
+    find_library(MURMULINE_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+    target_compile_definitions(${target} PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    target_link_libraries(${target} PUBLIC "${MURMULINE_FFTW3F_STATIC}")
+    target_link_options(${target} INTERFACE LINKER:--exclude-libs,libfftw3f.a)
+endfunction()
+
 function(murmuline_configure_core target lv2_uri)
     target_compile_definitions(${target}
         PUBLIC
@@ -45,6 +55,7 @@ function(murmuline_configure_core target lv2_uri)
             PkgConfig::MURMULINE_SYSTEM_CODECS
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags)
+    murmuline_use_fftw(${target})
 endfunction()
 
 # Lets a test, tool or benchmark use the plug-in library: the same JUCE

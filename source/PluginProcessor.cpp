@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "BinaryData.h"
+#include "LoFiMath.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
@@ -46,6 +47,15 @@ namespace
     {
         const float k = v < 0.0f ? 0.9f : 0.7f;
         return std::tanh (v * k) / k;
+    }
+
+    // The same clipper without a library call, for the lo-fi stages after quantisation: there
+    // its error of an ulp or two stays that small in the output, where before quantisation it
+    // could move a value across a rounding boundary by a whole step.
+    float asymmetricSoftClipInline (float v)
+    {
+        const float k = v < 0.0f ? 0.9f : 0.7f;
+        return LoFiMath::tanhInline (v * k) / k;
     }
 
     // Designs above the Nyquist frequency are unstable and fill the output with NaN at low
@@ -255,6 +265,7 @@ void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
                                         static_cast<juce::uint32> (numOutputChannels) };
 
     convolution.prepare (spec);
+    fftwScratch.prepare (samplesPerBlock);
     lofiProcessor.prepare (sampleRate, samplesPerBlock);
 
     const auto filters = equaliserFilters();
@@ -328,6 +339,7 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(),
                                             static_cast<size_t> (numChannels),
                                             static_cast<size_t> (numSamples));
+        const FftwScratchArena::ScopedUse fftwScratchInUse (fftwScratch);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
@@ -653,6 +665,11 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
     const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
+    // The clippers after the noise run in a second pass, free of the random draws, where the
+    // processor can overlap their long chains of arithmetic from sample to sample; a copy of
+    // the ramp gives that pass the same amount for each sample as the first one had.
+    const auto amountAtBlockStart = amountSmoothed;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto a = amountSmoothed.getNextValue();
@@ -667,8 +684,6 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
 
         if (fastLfoPhase >= twoPi)
             fastLfoPhase -= twoPi;
-
-        const auto wobble = (1.0f + fastDepth * std::sin (fastLfoPhase)) * (1.0f + slowDepth * std::sin (slowLfoPhase));
 
         bool refresh = false;
 
@@ -685,30 +700,52 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
             }
         }
 
+        // A held sample replaces the fresh one, so the wobble and the first clipper are
+        // evaluated only for the samples that are kept.
+        const auto freshSample = refresh || holdFactor <= 1.0f;
+        const auto wobble = freshSample ? (1.0f + fastDepth * std::sin (fastLfoPhase)) * (1.0f + slowDepth * std::sin (slowLfoPhase))
+                                        : 0.0f;
         const auto drive = 1.0f + 0.2f * a;
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto y = asymmetricSoftClip (channels[c][i] * wobble * preGain * drive) / preGain;
+            float y;
 
-            if (holdFactor > 1.0f)
+            if (freshSample)
             {
+                y = asymmetricSoftClip (channels[c][i] * wobble * preGain * drive) / preGain;
+
                 if (refresh)
                     heldSamples[c] = y;
-                else
-                    y = heldSamples[c];
+            }
+            else
+            {
+                y = heldSamples[c];
             }
 
             if (a > 0.1f)
-                y = std::round (y * levels) / levels;
+                y = LoFiMath::roundHalfAwayFromZero (y * levels) / levels;
 
             if (noiseAmount > 0.0f)
                 y += (2.0f * random.nextFloat() - 1.0f) * noiseAmount;
 
-            if (a > 0.4f)
-                y = std::tanh (1.4f * y) / 1.4f;
+            channels[c][i] = y;
+        }
+    }
 
-            channels[c][i] = asymmetricSoftClip (1.4f * y);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto amountRamp = amountAtBlockStart;
+        auto* samples = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto y = samples[i];
+
+            if (amountRamp.getNextValue() > 0.4f)
+                y = LoFiMath::tanhInline (1.4f * y) / 1.4f;
+
+            samples[i] = asymmetricSoftClipInline (1.4f * y);
         }
     }
 

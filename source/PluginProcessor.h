@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FftwScratch.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -115,6 +117,7 @@ private:
     void applyEqualiserChain (int style, juce::AudioBuffer<float>& source, int numChannels, int numSamples);
 
     juce::dsp::Convolution convolution;
+    FftwScratchArena fftwScratch;
 
     juce::dsp::IIR::Filter<float> style0HighPassL, style0HighPassR, style0Peak1L, style0Peak1R,
                                   style0Peak2L, style0Peak2R, style0Peak3L, style0Peak3R,

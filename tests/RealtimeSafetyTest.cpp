@@ -134,3 +134,51 @@ TEST (RealtimeSafety, PreparedBlocksAllocateNothingAndTakeNoLockInAnyStyle)
         EXPECT_EQ (counts.locks, 0) << processor.getStyleName (style);
     }
 }
+
+// Style changes through all twenty styles at prepared sizes from a single sample to 2048: the
+// convolution's FFT sizes, and so FFTW's scratch, follow the block size. A block that serves a
+// style change decodes the style's response on the audio thread, as the engine is designed to,
+// and that decoding allocates; FFTW must add nothing there: no plan is made or destroyed under
+// its lock. Every other block allocates nothing at all.
+TEST (RealtimeSafety, StyleChangesAtEveryBlockSizeTakeNoLock)
+{
+    std::cout << "| Block | Change blocks: allocations, frees, locks | Other blocks: allocations, frees, locks |\n|---|---|---|\n";
+
+    for (const int blockSize : { 1, 32, 128, 512, 2048 })
+    {
+        TKMurmulineAudioProcessor processor;
+        test::prepareSettled (processor, 48000.0, blockSize);
+
+        const auto signal = test::speechShapedNoise (48000.0, 2, blockSize, 23);
+        juce::MidiBuffer midi;
+        Counts changeBlocks { 0, 0, 0 }, otherBlocks { 0, 0, 0 };
+
+        for (int n = 0; n < 120; ++n)
+        {
+            const auto changesStyle = n % 3 == 0;
+
+            if (changesStyle)
+                test::setParameter (processor, styleID, static_cast<float> ((n / 3 * 7) % 20));
+
+            test::setParameter (processor, lofiID, n % 2 == 0 ? 0.0f : 100.0f);
+            auto block = signal;   // copied before counting starts
+
+            allocations = frees = locks = 0;
+            counting = true;
+            processor.processBlock (block, midi);
+            counting = false;
+
+            auto& total = changesStyle ? changeBlocks : otherBlocks;
+            total.allocations += allocations;
+            total.frees += frees;
+            total.locks += locks;
+        }
+
+        std::cout << "| " << blockSize << " | " << changeBlocks.allocations << ", " << changeBlocks.frees << ", " << changeBlocks.locks
+                  << " | " << otherBlocks.allocations << ", " << otherBlocks.frees << ", " << otherBlocks.locks << " |\n";
+        EXPECT_EQ (changeBlocks.locks, 0) << "block " << blockSize;
+        EXPECT_EQ (otherBlocks.allocations, 0) << "block " << blockSize;
+        EXPECT_EQ (otherBlocks.frees, 0) << "block " << blockSize;
+        EXPECT_EQ (otherBlocks.locks, 0) << "block " << blockSize;
+    }
+}
