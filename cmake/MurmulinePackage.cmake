@@ -32,11 +32,16 @@ foreach(size 48 128 256)
             DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME ${MURMULINE_PACKAGE_NAME}.png)
 endforeach()
 
-# Manual pages and the changelog are installed compressed, as Debian's policy asks; -n keeps
-# the name and time stamp out so the same sources give the same bytes.
+# Manual pages, the changelog and the README are installed compressed, as Debian's tools do;
+# -n keeps the name and time stamp out so the same sources give the same bytes. The manual
+# pages take the project's version.
 function(murmuline_gzip source destination)
     get_filename_component(name "${source}" NAME)
-    configure_file("${source}" "${murmuline_staging}/${name}" @ONLY)
+    if(name MATCHES "\\.1$")
+        configure_file("${source}" "${murmuline_staging}/${name}" @ONLY)
+    else()
+        configure_file("${source}" "${murmuline_staging}/${name}" COPYONLY)
+    endif()
     execute_process(COMMAND gzip -9 -n -c "${murmuline_staging}/${name}"
                     OUTPUT_FILE "${murmuline_staging}/${name}.gz"
                     COMMAND_ERROR_IS_FATAL ANY)
@@ -46,7 +51,8 @@ endfunction()
 murmuline_gzip("${murmuline_packaging}/murmuline.1" share/man/man1)
 murmuline_gzip("${murmuline_packaging}/${MURMULINE_PACKAGE_NAME}.1" share/man/man1)
 murmuline_gzip("${murmuline_packaging}/changelog" "${murmuline_doc}")
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${murmuline_packaging}/copyright" DESTINATION "${murmuline_doc}")
+murmuline_gzip("${PROJECT_SOURCE_DIR}/README.md" "${murmuline_doc}")
+install(FILES "${murmuline_packaging}/copyright" DESTINATION "${murmuline_doc}")
 
 # Stripped as Debian strips: symbol tables and notes go, the plug-in entry points stay.
 install(CODE "

@@ -51,7 +51,7 @@ expected=(
     usr/share/icons/hicolor/256x256/apps/murmuline-effects.png
     usr/share/man/man1/murmuline.1.gz
     usr/share/man/man1/murmuline-effects.1.gz
-    usr/share/doc/murmuline-effects/README.md
+    usr/share/doc/murmuline-effects/README.md.gz
     usr/share/doc/murmuline-effects/copyright
     usr/share/doc/murmuline-effects/changelog.gz
 )
