@@ -356,7 +356,9 @@ TEST (NetworkStage, ReportedLatencyIsTheMeasuredDelay)
             stage.prepare (hostRate, 256, 1);
             const auto latency = stage.getLatencySamples (index);
 
-            const auto numSamples = hostRate * 3;
+            // The most the noise helper shapes in its one FFT block; past that it would read
+            // beyond its buffer, and the measurement would depend on what lies there.
+            const auto numSamples = 1 << 17;
             auto input = test::speechShapedNoise (hostRate, 1, numSamples, 21);
             input.applyGain (0.3f / (float) test::rms (input, 0));
             auto output = input;
