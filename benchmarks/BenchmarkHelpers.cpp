@@ -3,9 +3,17 @@
 #include "BinaryData.h"
 
 #include <cmath>
+#include <time.h>
 
 namespace bench
 {
+    double threadCpuSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+    }
+
     void setParameter (TKMurmulineAudioProcessor& processor, const juce::String& id, float value)
     {
         auto* parameter = processor.apvts.getParameter (id);

@@ -38,6 +38,10 @@ namespace bench
         int position = 0;
     };
 
+    // CPU time of the calling thread: the work itself, without the moments a shared machine
+    // preempted it.
+    double threadCpuSeconds();
+
     // Reports the audio processed per second of process CPU time as "x_realtime".
     void reportRealTimeFactor (benchmark::State& state, int blockSize, double sampleRate);
 }

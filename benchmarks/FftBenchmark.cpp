@@ -1,24 +1,19 @@
-// The transform that JUCE's convolution spends most of its time in, against FFTW planned as
-// JUCE itself plans it when built to use FFTW. The sizes are those of the convolution engines
-// for blocks of 32, 64, 128, 512 and 2048 samples.
+// The transform that JUCE's convolution spends its time in: juce::dsp::FFT, which this build
+// runs on FFTW, against FFTW called directly with the plan JUCE makes. A ratio near one shows
+// that JUCE is on FFTW. The sizes are those of the convolution engines for blocks of 32, 64,
+// 128, 512 and 2048 samples.
+
+#include "BenchmarkHelpers.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <fftw3.h>
-#include <time.h>
 
 #include <vector>
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
-    }
-
     // A forward and an inverse real transform, as each block of each channel needs, by both
     // libraries in turns of 100 pairs, so that a busy machine weighs on both alike.
     void realTransformPair (benchmark::State& state)
@@ -46,7 +41,7 @@ namespace
 
         for (auto _ : state)
         {
-            auto start = threadCpuSeconds();
+            auto start = bench::threadCpuSeconds();
 
             for (int i = 0; i < pairsPerTurn; ++i)
             {
@@ -57,8 +52,8 @@ namespace
                 benchmark::ClobberMemory();
             }
 
-            juceSeconds += threadCpuSeconds() - start;
-            start = threadCpuSeconds();
+            juceSeconds += bench::threadCpuSeconds() - start;
+            start = bench::threadCpuSeconds();
 
             for (int i = 0; i < pairsPerTurn; ++i)
             {
@@ -69,7 +64,7 @@ namespace
                 benchmark::ClobberMemory();
             }
 
-            fftwSeconds += threadCpuSeconds() - start;
+            fftwSeconds += bench::threadCpuSeconds() - start;
             pairs += pairsPerTurn;
         }
 

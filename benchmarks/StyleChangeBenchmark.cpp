@@ -4,8 +4,6 @@
 #include "BenchmarkHelpers.h"
 #include "Parameters.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -39,13 +37,6 @@ namespace
         return *std::max_element (values.begin(), values.end());
     }
 
-    double threadCpuSeconds()
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
-    }
-
     // Wall-clock time is what the host's deadline sees, but on a shared machine it also
     // holds every moment the thread was preempted; the thread's CPU time does not.
     struct BlockTime
@@ -56,11 +47,11 @@ namespace
 
     BlockTime timedBlock (TKMurmulineAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
     {
-        const auto cpuStart = threadCpuSeconds();
+        const auto cpuStart = bench::threadCpuSeconds();
         const auto start = Clock::now();
         processor.processBlock (buffer, midi);
         const auto end = Clock::now();
-        const auto cpuEnd = threadCpuSeconds();
+        const auto cpuEnd = bench::threadCpuSeconds();
         benchmark::DoNotOptimize (buffer.getWritePointer (0));
         return { std::chrono::duration<double> (end - start).count(), cpuEnd - cpuStart };
     }

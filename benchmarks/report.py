@@ -158,6 +158,127 @@ def width(channels):
     return "mono" if channels == 1 else "stereo"
 
 
+def median_of_rounds(folder, side):
+    """Each case's median over the rounds a build ran, in seconds of CPU (or the counters' own units)."""
+    rounds = []
+    for name in sorted(os.listdir(folder)):
+        if name.startswith(f"compare-{side}-") and name.endswith(".json"):
+            rounds.append(Results(load_runs(os.path.join(folder, name))[1]))
+    return rounds
+
+
+def before_and_after(baseline, folder, names):
+    before, after = median_of_rounds(folder, "baseline"), median_of_rounds(folder, "current")
+    if not before or not after:
+        return []
+
+    def median(rounds, extract):
+        values = [v for v in (extract(r) for r in rounds) if v is not None]
+        return statistics.median(values) if values else None
+
+    def block_seconds(**args):
+        def extract(results):
+            entry = results.find("processorBlock", **args)
+            return None if entry is None or entry.get("error_occurred") else results.seconds(entry)
+        return extract
+
+    def speed_up(old, new):
+        return f"{old / new:.2f}" if old and new else "–"
+
+    out = ["## Before and after\n",
+           f"This build against commit {baseline}, measured in the same run: both builds' benchmarks take turns, "
+           f"three rounds each, and each figure is the median of its three. CPU time per block, µs; the last column "
+           "is how many times faster this build is.\n"]
+    rows = []
+    for style in CHAIN_STYLES:
+        for lofi in (0, 100):
+            for rate, block in [(48000, 128), (48000, 512), (96000, 32)]:
+                extract = block_seconds(style=style, lofi=lofi, rate=rate, block=block, channels=2)
+                old, new = median(before, extract), median(after, extract)
+                rows.append([style_title(style, names), str(lofi), f"{rate / 1000:g} kHz, {block}",
+                             f"{old * 1e6:.2f}" if old else "–", f"{new * 1e6:.2f}" if new else "–", speed_up(old, new)])
+    out.append(table(["Style", "Lo-fi", "Stereo blocks", f"{baseline}", "Now", "Speed-up"], rows))
+    out.append("")
+
+    def counter(function, name, **args):
+        def extract(results):
+            entry = results.find(function, **args)
+            return None if entry is None or entry.get("error_occurred") or name not in entry else entry[name]
+        return extract
+
+    def wall(function, **args):
+        def extract(results):
+            entry = results.find(function, **args)
+            return None if entry is None or entry.get("error_occurred") else results.seconds(entry, "real_time") * 1e6
+        return extract
+
+    rows = []
+    for label, extract in [("Block serving a style change, median wall clock", counter("styleChangeBlock", "median_us")),
+                           ("Block serving a style change, worst wall clock", counter("styleChangeBlock", "worst_us")),
+                           ("Block serving a style change, median thread CPU", counter("styleChangeBlock", "cpu_median_us"))] + [
+                           (f"`prepareToPlay`, {style_title(style, names)}, block {block}", wall("prepareToPlay", style=style, block=block))
+                           for style in CHAIN_STYLES for block in (128, 512)]:
+        old, new = median(before, extract), median(after, extract)
+        rows.append([label, f"{old:.0f}" if old else "–", f"{new:.0f}" if new else "–", speed_up(old, new)])
+    out.append(table(["µs", f"{baseline}", "Now", "Speed-up"], rows))
+    out.append("")
+    return out
+
+
+# Instruction shares measured with callgrind on processBlock, 48 kHz, 128-sample stereo blocks,
+# the booth style, lo-fi 0: the convolution's share, and within it the multiply-accumulate of the
+# partitions (FloatVectorOperations addWithMultiply and subtractWithMultiply).
+BOOTH_CONVOLUTION_SHARE = 0.91
+BOOTH_ACCUMULATE_SHARE_OF_CONVOLUTION = 0.67
+REMAINING_COST = (
+    "**The largest remaining cost** is the booth's convolution at small blocks, and inside it no longer the "
+    "transforms but the complex multiply-accumulate over the partitions: callgrind puts "
+    f"{100 * BOOTH_CONVOLUTION_SHARE:.0f} % of the booth's `processBlock` instructions (48 kHz, 128-sample stereo "
+    f"blocks) in the convolution and {100 * BOOTH_ACCUMULATE_SHARE_OF_CONVOLUTION:.0f} % of those in "
+    "`FloatVectorOperations::addWithMultiply` and `subtractWithMultiply`. With uniform partitions of the block "
+    "size every block multiplies and adds the spectra of all the response's partitions, so the cost grows with "
+    "the response's length over the block size. What would remove it is fewer, longer partitions for the tail "
+    "without the bursts measured above: the tail computed on a background thread ahead of time, within a "
+    "latency budget of its own, as zita-convolver does.\n")
+
+
+def partition_scheme(results, names):
+    out = ["## Partition scheme\n",
+           "Uniform partitions (the default construction, as shipped) against `juce::dsp::Convolution::NonUniform` "
+           "with the head sizes below, 48 kHz stereo, each block timed on its own (thread CPU time, µs): mean / "
+           "worst over 10 s of audio. A split is taken only where it wins on both the mean and the worst block "
+           "and its output agrees with the uniform one to -100 dB; the last column says where that happens.\n"]
+    heads = [0, 256, 1024, 4096]
+    rows = []
+    winners = []
+    for style in CONVOLUTION_STYLES:
+        for block in [32, 128, 512, 2048]:
+            cells = []
+            uniform = results.find("partitionScheme", style=style, block=block, head=0)
+            wins = []
+            for head in heads:
+                entry = results.find("partitionScheme", style=style, block=block, head=head)
+                if entry is None or entry.get("error_occurred") or "mean_us" not in entry:
+                    cells.append("–")
+                    continue
+                cell = f"{entry['mean_us']:.1f} / {entry['worst_us']:.1f}"
+                if head and uniform and "mean_us" in uniform:
+                    cell += f" ({entry['difference_db']:.0f} dB)"
+                    if (entry["mean_us"] < uniform["mean_us"] and entry["worst_us"] < uniform["worst_us"]
+                            and entry["difference_db"] <= -100):
+                        wins.append(str(head))
+                cells.append(cell)
+            rows.append([style_title(style, names), str(block)] + cells + [", ".join(wins) or "none"])
+            winners += wins
+    out.append(table(["Style", "Block", "Uniform", "Head 256", "Head 1024", "Head 4096", "Wins on both"], rows))
+    out.append("")
+    out.append("In brackets, the largest difference from the uniform output relative to its peak. "
+               + ("Where a head wins on both, it does so by little and only for some block sizes, while a host "
+                  "chooses the block size; the default construction stays." if winners else
+                  "No split wins on both, so the default construction stays.") + "\n")
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("results")
@@ -165,6 +286,8 @@ def main():
     parser.add_argument("--min-time", default="")
     parser.add_argument("--repetitions", default="")
     parser.add_argument("--elapsed", default="")
+    parser.add_argument("--baseline", default="", help="the earlier commit measured side by side")
+    parser.add_argument("--compare-dir", default="", help="folder of compare-{baseline,current}-N.json")
     options = parser.parse_args()
 
     context, runs = load_runs(options.results)
@@ -220,6 +343,9 @@ def main():
                         for block in BLOCKS])
         out.append(table(["Style", "Lo-fi", "Signal"] + [str(b) for b in BLOCKS], rows))
         out.append("")
+
+    if options.baseline and options.compare_dir:
+        out.extend(before_and_after(options.baseline, options.compare_dir, names))
 
     # Floor and peer.
     def comparison(style, rate, block, channels, counter):
@@ -352,75 +478,37 @@ def main():
                      "alone costs.")
         out.append(text + "\n")
 
-    # Instruction shares of juce::dsp::FFTFallback in callgrind profiles of processBlock
-    # (48 kHz, 128-sample stereo blocks).
-    fft_share = {7: 0.84, 14: 0.65}
-    out.append("The convolution is the largest cost in every convolution style, and inside it the FFT: a "
-               "callgrind profile of `processBlock` (48 kHz, 128-sample stereo blocks) puts "
-               f"{100 * fft_share[14]:.0f} % of the booth's instructions in `juce::dsp::FFTFallback` and about a "
-               f"quarter in the complex multiply-accumulate of the partitions, and {100 * fft_share[7]:.0f} % of the "
-               "phone's in the FFT; the processor's own stages (ramps, copies, make-up "
-               "gain) stay at a few per cent. JUCE on Linux uses its portable fallback FFT unless the module is "
-               "built with FFTW (`JUCE_DSP_USE_STATIC_FFTW` or `JUCE_DSP_USE_SHARED_FFTW`); the fallback runs a "
-               "full complex transform even for real signals. The engine does one forward and one inverse "
+    out.append("`juce::dsp::FFT` runs on FFTW (`JUCE_DSP_USE_STATIC_FFTW`, Debian's `libfftw3f.a` linked into "
+               "every binary with its symbols kept inside). The engine does one forward and one inverse real "
                "transform per channel and block, of 4 × the block for blocks up to 128 samples and 2 × above. "
-               "The same transform pairs, timed alone:\n")
+               "The same transform pairs through `juce::dsp::FFT`, against FFTW called directly with the plan "
+               "JUCE makes (a ratio near 1 shows JUCE is on FFTW):\n")
     rows = []
-    ratios = {}
     for block in BLOCKS:
         size = FFT_SIZE_OF_BLOCK[block]
         entry = results.find("realTransformPair", size=size)
         if entry and not entry.get("error_occurred"):
-            ratios[block] = entry["juce_over_fftw"]
             rows.append([str(block), str(size), f"{entry['juce_us']:.2f} µs", f"{entry['fftw_us']:.2f} µs",
-                         f"{entry['juce_over_fftw']:.1f}"])
+                         f"{entry['juce_over_fftw']:.2f}"])
     if rows:
-        out.append(table(["Block", "Transform size", "JUCE fallback, forward + inverse", "FFTW, forward + inverse",
+        out.append(table(["Block", "Transform size", "`juce::dsp::FFT`, forward + inverse", "FFTW directly",
                           "Ratio"], rows))
         out.append("")
-    pair_512 = results.find("realTransformPair", size=512)
-    pair_256 = results.find("realTransformPair", size=256)
-    if 128 in ratios and pair_512:
-        saving = {style: share * (1 - 1 / ratios[128]) for style, share in fft_share.items()}
-        text = (f"With those shares of the instructions and FFTW {ratios[128]:.1f} times faster at that size, FFTW "
-                f"would take roughly {100 * saving[14]:.0f} % off the booth's `processBlock` at 48 kHz and 128 "
-                f"samples and {100 * saving[7]:.0f} % off the phone's. That is an estimate from the measured parts, "
-                "not a measurement of such a build.")
-        if pair_256:
-            text += (f" The fallback's 512-point pair takes {pair_512['juce_us'] / pair_256['juce_us']:.1f} times "
-                     "its 256-point pair, which is why the phones cost more per second of audio in 128-sample "
-                     "blocks than in 64-sample blocks.")
-        out.append(text + "\n")
 
-    nonuniform = []
-    for style in CONVOLUTION_STYLES:
-        for block in [32, 64, 128, 512]:
-            uniform = comparison(style, 48000, block, 2, "bare_xrt")
-            split = comparison(style, 48000, block, 2, "nonuniform_xrt")
-            if uniform and split:
-                nonuniform.append([style_title(style, names), str(block), fmt_factor(uniform), fmt_factor(split)])
-    out.append("**What would remove it.** Building `juce_dsp` with FFTW: Debian's `libfftw3-dev` is already "
-               "installed for zita-convolver, and linking it statically with `JUCE_DSP_USE_STATIC_FFTW=1` avoids "
-               "depending on an unversioned library at run time. FFTW is GPL (or commercially licensed), which the "
-               "product's licence must allow; a permissively licensed FFT behind `juce::dsp::FFT` would be the "
-               "alternative. Splitting the response into a short head and longer tail partitions "
-               "(`juce::dsp::Convolution::NonUniform`, still without latency) cuts only the multiply-accumulate, "
-               "keeps one transform pair per block and adds the tail's, and does the tail's work in bursts; "
-               "measured on the same responses (48 kHz, stereo, head 1024), times real time:\n")
-    if nonuniform:
-        out.append(table(["Style", "Block", "Uniform (as shipped)", "Head 1024"], nonuniform))
-        out.append("")
+    out.extend(partition_scheme(results, names))
+    out.append(REMAINING_COST)
 
     plain = results.real_time_factor("processorBlock", 128, 48000, style=0, lofi=0, channels=2)
     degraded = results.real_time_factor("processorBlock", 128, 48000, style=0, lofi=100, channels=2)
     booth = results.real_time_factor("processorBlock", 128, 48000, style=14, lofi=0, channels=2)
     if plain and degraded and booth:
-        out.append("The largest cost that is the processor's own is the lo-fi stage: at 48 kHz with 128-sample "
+        out.append("The lo-fi stage, the largest cost that is the processor's own: at 48 kHz with 128-sample "
                    f"stereo blocks it takes the equaliser style from {fmt_factor(plain)} to {fmt_factor(degraded)} "
                    f"times real time, {100 * (1 / degraded - 1 / plain):.2f} % of a core, against "
                    f"{100 * (1 / booth - 1 / plain):.2f} % that the booth's convolution adds. Per sample it draws "
-                   "two random numbers and evaluates `std::sin` twice, and per channel it draws one more and "
-                   "evaluates `std::tanh` up to three times and `std::round` once.\n")
+                   "two random numbers and per channel one more (inline, the same draws as `juce::Random`), rounds, "
+                   "and runs two clippers (an inline tanh); the sines and the first clipper run only for the samples "
+                   "the sample-and-hold keeps; three low-pass filters follow.\n")
 
     sys.stdout.write("\n".join(out))
 

@@ -5,6 +5,9 @@
 #   BENCH_MIN_TIME     minimum CPU seconds per case and repetition (default: 0.1)
 #   BENCH_REPETITIONS  repetitions per case, the median is reported (default: 3)
 #   BENCH_FILTER       run only the benchmarks matching this regular expression
+#   BASELINE           an earlier commit measured side by side with this one (default: dfe39ec; empty: none)
+#   BASELINE_BUILD_DIR a build of BASELINE with its benchmarks (default: build-baseline, made from a
+#                      git worktree of BASELINE when it holds no benchmark executable yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +17,10 @@ build_dir=${BUILD_DIR:-build}
 min_time=${BENCH_MIN_TIME:-0.1}
 repetitions=${BENCH_REPETITIONS:-3}
 filter=${BENCH_FILTER:-.}
+baseline=${BASELINE-dfe39ec}
+baseline_dir=${BASELINE_BUILD_DIR:-build-baseline}
+# The cases the before/after table shows; both builds take turns on them, three rounds each.
+compare_filter='processorBlock/style:(0|7|14)/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/|styleChangeBlock|prepareToPlay'
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURMULINE_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks
@@ -29,7 +36,27 @@ started=$(date +%s)
     --benchmark_out_format=json
 elapsed=$(( $(date +%s) - started ))
 
-python3 benchmarks/report.py "$results" \
+baseline_arguments=()
+if [[ -n $baseline ]]; then
+    baseline_binary="$baseline_dir/benchmarks/murmuline_benchmarks"
+    if [[ ! -x $baseline_binary ]]; then
+        [[ -d $baseline_dir/source ]] || git worktree add --force --detach "$baseline_dir/source" "$baseline"
+        cmake -S "$baseline_dir/source" -B "$baseline_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+              -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=ON
+        cmake --build "$baseline_dir" --parallel "$(nproc)" --target murmuline_benchmarks
+    fi
+    for round in 1 2 3; do
+        for side in baseline current; do
+            binary="$build_dir/benchmarks/murmuline_benchmarks"
+            [[ $side == baseline ]] && binary=$baseline_binary
+            "$binary" --benchmark_filter="$compare_filter" --benchmark_min_time="$min_time" \
+                      --benchmark_out="$build_dir/benchmarks/compare-$side-$round.json" --benchmark_out_format=json > /dev/null
+        done
+    done
+    baseline_arguments=(--baseline "$baseline" --compare-dir "$build_dir/benchmarks")
+fi
+
+python3 benchmarks/report.py "$results" "${baseline_arguments[@]}" \
     --build-dir "$build_dir" \
     --min-time "$min_time" \
     --repetitions "$repetitions" \

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // Inline forms of the library functions the lo-fi stage calls per channel and sample, where
 // the calls were most of its cost.
@@ -22,15 +25,52 @@ namespace LoFiMath
         return std::copysign (static_cast<float> (static_cast<std::int64_t> (magnitude + 0.5)), v);
     }
 
-    // tanh without a library call, within an ulp or two of std::tanh. Works in double:
-    // e^(-2|x|) = 2^n * 2^f with n whole and |f| <= 1/2, 2^f = e^(f ln 2) from its Taylor series
-    // to degree 9 (relative error below 1e-11), 2^n from the exponent bits; then (1 - e) / (1 + e).
+    // juce::Random's own draws, the same numbers in the same order, without a call into the
+    // framework for each: its generator is a 48-bit linear congruential one whose seed can be
+    // read and put back. The random object goes on from where these draws left it.
+    class SameDrawsAs
+    {
+    public:
+        explicit SameDrawsAs (juce::Random& randomToFollow) noexcept
+            : random (randomToFollow), seed (randomToFollow.getSeed()) {}
+
+        ~SameDrawsAs()   { random.setSeed (seed); }
+
+        // As juce::Random::nextInt() followed by nextFloat()'s scaling, step for step.
+        float nextFloat() noexcept
+        {
+            seed = static_cast<juce::int64> (((static_cast<juce::uint64> (seed) * 0x5deece66dULL) + 11) & 0xffffffffffffULL);
+            const auto drawn = static_cast<int> (seed >> 16);
+            const auto result = static_cast<float> (static_cast<juce::uint32> (drawn))
+                              / (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
+            return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+        }
+
+    private:
+        juce::Random& random;
+        juce::int64 seed;
+
+        JUCE_DECLARE_NON_COPYABLE (SameDrawsAs)
+    };
+
+    // tanh without a library call, within an ulp or two of std::tanh. Where the lo-fi stage's
+    // later clippers work (|x| up to about 2) a (9, 8) Pade form of Lambert's continued
+    // fraction, in double, is within 1e-9 up to 3. Beyond that: e^(-2|x|) = 2^n * 2^f with n
+    // whole and |f| <= 1/2, 2^f = e^(f ln 2) from its Taylor series to degree 9 (relative error
+    // below 1e-11), 2^n from the exponent bits; then (1 - e) / (1 + e).
     inline float tanhInline (float x) noexcept
     {
         constexpr double minusTwoLog2e = -2.8853900817779268;   // -2 / ln 2
         constexpr double shifter = 6755399441055744.0;          // 1.5 * 2^52: adding it rounds to a whole number
         constexpr std::uint64_t shifterBits = 0x4338000000000000;
         constexpr double ln2 = 0.69314718055994531;
+
+        const auto input = static_cast<double> (x);
+        const auto square = input * input;
+
+        if (square <= 9.0)
+            return static_cast<float> (input * (34459425.0 + square * (4729725.0 + square * (135135.0 + square * (990.0 + square))))
+                                       / (34459425.0 + square * (16216200.0 + square * (945945.0 + square * (13860.0 + square * 45.0)))));
 
         // Beyond 9.5, tanh is 1 in float; the limit also keeps infinities finite. NaN stays NaN.
         const auto magnitude = std::min (std::abs (static_cast<double> (x)), 9.5);

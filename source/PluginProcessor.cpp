@@ -54,8 +54,9 @@ namespace
     // could move a value across a rounding boundary by a whole step.
     float asymmetricSoftClipInline (float v)
     {
-        const float k = v < 0.0f ? 0.9f : 0.7f;
-        return LoFiMath::tanhInline (v * k) / k;
+        // Multiplying by the reciprocal instead of dividing: an ulp at most, and no division.
+        return v < 0.0f ? LoFiMath::tanhInline (v * 0.9f) * (1.0f / 0.9f)
+                        : LoFiMath::tanhInline (v * 0.7f) * (1.0f / 0.7f);
     }
 
     // Designs above the Nyquist frequency are unstable and fill the output with NaN at low
@@ -388,55 +389,37 @@ void TKMurmulineAudioProcessor::applyEqualiserChain (int style, juce::AudioBuffe
     for (int c = 0; c < numChannels; ++c)
     {
         const bool left = (c % 2) == 0;
-        const auto* in = source.getReadPointer (c);
-        auto* out = wetBuffer.getWritePointer (c);
+        auto* channel = wetBuffer.getWritePointer (c);
+        juce::FloatVectorOperations::copy (channel, source.getReadPointer (c), numSamples);
 
-        switch (style)
-        {
-            case 0:
-            {
-                auto& highPass = left ? style0HighPassL : style0HighPassR;
-                auto& peak1    = left ? style0Peak1L : style0Peak1R;
-                auto& peak2    = left ? style0Peak2L : style0Peak2R;
-                auto& peak3    = left ? style0Peak3L : style0Peak3R;
-                auto& lowPass  = left ? style0LowPassL : style0LowPassR;
+        // Each filter runs over the whole block in turn: its state stays in registers instead of
+        // being reloaded for every sample, which made the chain cost several times its arithmetic.
+        juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (numSamples));
+        const juce::dsp::ProcessContextReplacing<float> context (block);
 
-                for (int i = 0; i < numSamples; ++i)
-                    out[i] = lowPass.processSample (peak3.processSample (peak2.processSample (
-                                 peak1.processSample (highPass.processSample (in[i])))));
-                break;
-            }
-            case 1:
-            {
-                auto& highPass = left ? style1HighPassL : style1HighPassR;
-                auto& peak     = left ? style1PeakL : style1PeakR;
-                auto& lowPass  = left ? style1LowPassL : style1LowPassR;
+        for (auto* filter : equaliserChain (style, left))
+            if (filter != nullptr)
+                filter->process (context);
+    }
+}
 
-                for (int i = 0; i < numSamples; ++i)
-                    out[i] = lowPass.processSample (peak.processSample (highPass.processSample (in[i])));
-                break;
-            }
-            case 3:
-            {
-                auto& highPass = left ? style3HighPassL : style3HighPassR;
-                auto& peak     = left ? style3PeakL : style3PeakR;
-                auto& lowPass  = left ? style3LowPassL : style3LowPassR;
-
-                for (int i = 0; i < numSamples; ++i)
-                    out[i] = lowPass.processSample (peak.processSample (highPass.processSample (in[i])));
-                break;
-            }
-            default:
-            {
-                auto& highPass = left ? style4HighPassL : style4HighPassR;
-                auto& peak     = left ? style4PeakL : style4PeakR;
-                auto& lowPass  = left ? style4LowPassL : style4LowPassR;
-
-                for (int i = 0; i < numSamples; ++i)
-                    out[i] = lowPass.processSample (peak.processSample (highPass.processSample (in[i])));
-                break;
-            }
-        }
+std::array<juce::dsp::IIR::Filter<float>*, 5> TKMurmulineAudioProcessor::equaliserChain (int style, bool left)
+{
+    switch (style)
+    {
+        case 0:
+            return { left ? &style0HighPassL : &style0HighPassR, left ? &style0Peak1L : &style0Peak1R,
+                     left ? &style0Peak2L : &style0Peak2R, left ? &style0Peak3L : &style0Peak3R,
+                     left ? &style0LowPassL : &style0LowPassR };
+        case 1:
+            return { left ? &style1HighPassL : &style1HighPassR, left ? &style1PeakL : &style1PeakR,
+                     left ? &style1LowPassL : &style1LowPassR, nullptr, nullptr };
+        case 3:
+            return { left ? &style3HighPassL : &style3HighPassR, left ? &style3PeakL : &style3PeakR,
+                     left ? &style3LowPassL : &style3LowPassR, nullptr, nullptr };
+        default:
+            return { left ? &style4HighPassL : &style4HighPassR, left ? &style4PeakL : &style4PeakR,
+                     left ? &style4LowPassL : &style4LowPassR, nullptr, nullptr };
     }
 }
 
@@ -656,6 +639,7 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
     const auto preGain = 1.0f + 2.0f * a0;
     const auto noiseAmount = 0.03f * a0;
     const auto levels = 65536.0f / (1.0f + 20.0f * a0);
+    const auto stepSize = 1.0f / levels;   // a multiplication per sample instead of a division
     const auto holdFactor = 1.0f + 9.0f * a0;
     const auto holdLength = static_cast<int> (holdFactor);
     const auto phaseStep = twoPi / static_cast<float> (sampleRate);
@@ -669,12 +653,13 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
     // processor can overlap their long chains of arithmetic from sample to sample; a copy of
     // the ramp gives that pass the same amount for each sample as the first one had.
     const auto amountAtBlockStart = amountSmoothed;
+    LoFiMath::SameDrawsAs draws (random);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto a = amountSmoothed.getNextValue();
-        const auto r1 = random.nextFloat();
-        const auto r2 = random.nextFloat();
+        const auto r1 = draws.nextFloat();
+        const auto r2 = draws.nextFloat();
 
         slowLfoPhase += (slowLfoRate + 0.1f * r1) * phaseStep;
         fastLfoPhase += (fastLfoRate + 0.5f * r2) * phaseStep;
@@ -724,10 +709,10 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
             }
 
             if (a > 0.1f)
-                y = LoFiMath::roundHalfAwayFromZero (y * levels) / levels;
+                y = LoFiMath::roundHalfAwayFromZero (y * levels) * stepSize;
 
             if (noiseAmount > 0.0f)
-                y += (2.0f * random.nextFloat() - 1.0f) * noiseAmount;
+                y += (2.0f * draws.nextFloat() - 1.0f) * noiseAmount;
 
             channels[c][i] = y;
         }
@@ -743,7 +728,7 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
             auto y = samples[i];
 
             if (amountRamp.getNextValue() > 0.4f)
-                y = LoFiMath::tanhInline (1.4f * y) / 1.4f;
+                y = LoFiMath::tanhInline (1.4f * y) * (1.0f / 1.4f);
 
             samples[i] = asymmetricSoftClipInline (1.4f * y);
         }

@@ -116,6 +116,9 @@ private:
     void serveStyleRequest();
     void applyEqualiserChain (int style, juce::AudioBuffer<float>& source, int numChannels, int numSamples);
 
+    // One channel's filters of an equaliser style in processing order, unused places empty.
+    std::array<juce::dsp::IIR::Filter<float>*, 5> equaliserChain (int style, bool left);
+
     juce::dsp::Convolution convolution;
     FftwScratchArena fftwScratch;
 
