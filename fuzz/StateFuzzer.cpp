@@ -17,7 +17,8 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 
-    const std::array<const juce::String*, 6> parameterIds { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID };
+    const std::array<const juce::String*, 8> parameterIds { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
+                                                            &codecID, &packetLossID };
 
     [[noreturn]] void fail (const char* what)
     {
@@ -25,9 +26,9 @@ namespace
         std::abort();
     }
 
-    std::array<float, 6> values (TKMurmulineAudioProcessor& processor)
+    std::array<float, 8> values (TKMurmulineAudioProcessor& processor)
     {
-        std::array<float, 6> result {};
+        std::array<float, 8> result {};
 
         for (size_t i = 0; i < parameterIds.size(); ++i)
             result[i] = processor.apvts.getRawParameterValue (*parameterIds[i])->load();

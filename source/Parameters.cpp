@@ -6,6 +6,8 @@ const juce::String lofiID     { "lofi" };
 const juce::String inputID    { "input" };
 const juce::String mixID      { "mix" };
 const juce::String outputID   { "output" };
+const juce::String codecID    { "codec" };
+const juce::String packetLossID { "packetLoss" };
 
 const juce::String styleName    { "Style" };
 const juce::String strengthName { "Strength" };
@@ -13,6 +15,8 @@ const juce::String lofiName     { "Lo-Fi" };
 const juce::String inputName    { "Input" };
 const juce::String mixName      { "Mix" };
 const juce::String outputName   { "Output" };
+const juce::String codecName    { "Codec" };
+const juce::String packetLossName { "Packet Loss" };
 
 namespace ParameterText
 {

@@ -10,6 +10,8 @@ extern const juce::String lofiID;
 extern const juce::String inputID;
 extern const juce::String mixID;
 extern const juce::String outputID;
+extern const juce::String codecID;
+extern const juce::String packetLossID;
 
 extern const juce::String styleName;
 extern const juce::String strengthName;
@@ -17,6 +19,8 @@ extern const juce::String lofiName;
 extern const juce::String inputName;
 extern const juce::String mixName;
 extern const juce::String outputName;
+extern const juce::String codecName;
+extern const juce::String packetLossName;
 
 namespace ParameterText
 {

@@ -123,7 +123,7 @@ TKMurmulineAudioProcessor::TKMurmulineAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
+    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID, &codecID, &packetLossID })
         apvts.addParameterListener (*id, this);
 
     // The convolution never runs empty: it starts with silence until a style is loaded.
@@ -154,11 +154,17 @@ TKMurmulineAudioProcessor::TKMurmulineAudioProcessor()
         { impulseResponse15, impulseResponse15Size, "Samsung Galaxy S10" },
         { impulseResponse16, impulseResponse16Size, "Samsung Galaxy S10+" },
     } };
+
+    // Only a host listens for latency changes; the tools and tests read the latency after preparing.
+    if (wrapperType != wrapperType_Undefined)
+        startTimer (50);
 }
 
 TKMurmulineAudioProcessor::~TKMurmulineAudioProcessor()
 {
-    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
+    stopTimer();
+
+    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID, &codecID, &packetLossID })
         apvts.removeParameterListener (*id, this);
 }
 
@@ -173,6 +179,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::c
     parameters.push_back (makeParameter (inputID, inputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
     parameters.push_back (makeParameter (mixID, mixName, 0.0f, 100.0f, 0.01f, 100.0f, twoDecimals ("0")));
     parameters.push_back (makeParameter (outputID, outputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { codecID, 1 }, codecName,
+                                                                        network::NetworkCodecs::codecNames(),
+                                                                        network::NetworkCodecs::offIndex));
+    parameters.push_back (makeParameter (packetLossID, packetLossName, 0.0f, network::NetworkStage::maximumLossPercent,
+                                         0.01f, 0.0f, twoDecimals ("0")));
 
     return { parameters.begin(), parameters.end() };
 }
@@ -240,6 +251,8 @@ void TKMurmulineAudioProcessor::updateParameters()
     inputValue.exchange (apvts.getRawParameterValue (inputID)->load());
     mixValue.exchange (apvts.getRawParameterValue (mixID)->load());
     outputValue.exchange (apvts.getRawParameterValue (outputID)->load());
+    codecValue.exchange (apvts.getRawParameterValue (codecID)->load());
+    packetLossValue.exchange (apvts.getRawParameterValue (packetLossID)->load());
 }
 
 //==============================================================================
@@ -285,7 +298,77 @@ void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     dryBuffer.setSize (numOutputChannels, samplesPerBlock);
     wetBuffer.setSize (numOutputChannels, samplesPerBlock);
 
+    networkStage.prepare (sampleRate, samplesPerBlock, numOutputChannels);
+
+    int longestLatency = 0;
+    for (int codec = 0; codec < network::NetworkCodecs::size(); ++codec)
+        longestLatency = juce::jmax (longestLatency, networkStage.getLatencySamples (codec));
+
+    dryDelayLine.setSize (numOutputChannels, (int) juce::nextPowerOfTwo (longestLatency + 1));
+    dryDelayLine.clear();
+    dryDelayWrite = 0;
+
     updateParameters();
+
+    activeCodec = network::NetworkCodecs::offIndex;
+    dryDelay = 0;
+    latencyForHost.store (0);
+    followCodec (juce::roundToInt (codecValue.load()));
+    setLatencySamples (latencyForHost.load());
+}
+
+void TKMurmulineAudioProcessor::followCodec (int codec)
+{
+    codec = juce::jlimit (0, network::NetworkCodecs::size() - 1, codec);
+
+    if (codec == activeCodec)
+        return;
+
+    // From silence the call and the dry path both start afresh, so they start together.
+    if (activeCodec == network::NetworkCodecs::offIndex)
+    {
+        networkStage.reset();
+        dryDelayLine.clear();
+    }
+
+    activeCodec = codec;
+    dryDelay = networkStage.getLatencySamples (codec);
+    latencyForHost.store (dryDelay);
+}
+
+void TKMurmulineAudioProcessor::delayDry (int numChannels, int numSamples)
+{
+    const auto mask = dryDelayLine.getNumSamples() - 1;
+
+    for (int c = 0; c < juce::jmin (numChannels, dryDelayLine.getNumChannels()); ++c)
+    {
+        auto* line = dryDelayLine.getWritePointer (c);
+        auto* samples = dryBuffer.getWritePointer (c);
+
+        for (int i = 0, write = dryDelayWrite; i < numSamples; ++i, ++write)
+        {
+            line[write & mask] = samples[i];
+            samples[i] = line[(write - dryDelay) & mask];
+        }
+    }
+
+    dryDelayWrite = (dryDelayWrite + numSamples) & mask;
+}
+
+std::optional<juce::int64> TKMurmulineAudioProcessor::timelinePosition()
+{
+    // A stopped transport repeats its position every block; only a playing one is a timeline.
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition(); position.hasValue() && position->getIsPlaying())
+            if (const auto samples = position->getTimeInSamples(); samples.hasValue())
+                return *samples;
+
+    return std::nullopt;
+}
+
+void TKMurmulineAudioProcessor::timerCallback()
+{
+    setLatencySamples (latencyForHost.load());
 }
 
 void TKMurmulineAudioProcessor::releaseResources()
@@ -323,7 +406,15 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (int c = 0; c < numChannels; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
 
+    followCodec (juce::roundToInt (codecValue.load()));
+
+    if (dryDelay > 0)
+        delayDry (numChannels, numSamples);
+
     applyRampedGain (buffer, numChannels, numSamples, inputGainSmoothed);
+
+    if (activeCodec != network::NetworkCodecs::offIndex)
+        networkStage.process (buffer, activeCodec, packetLossValue.load(), timelinePosition());
 
     for (int c = 0; c < numChannels; ++c)
         wetBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
@@ -571,9 +662,14 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
     // stored as "nan" or with an endless exponent a value outside its range or a wrong one;
     // both keep their current value instead. Every child naming the parameter is checked,
     // since a damaged state may name it more than once.
-    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID })
+    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID, &codecID, &packetLossID })
     {
+        // A state from before the network stage names neither of its parameters, and its sound
+        // had no network: they take their defaults. Any other missing one keeps its value.
+        const auto* parameter = apvts.getParameter (*id);
         const auto current = apvts.getRawParameterValue (*id)->load();
+        const auto whenMissing = (id == &codecID || id == &packetLossID)
+                                     ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : current;
         bool mentioned = false;
 
         for (auto child : state)
@@ -588,7 +684,7 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
         }
 
         if (! mentioned)
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", *id }, { "value", current } }), nullptr);
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", *id }, { "value", whenMissing } }), nullptr);
     }
 
     apvts.replaceState (state);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FftwScratch.h"
+#include "network/NetworkStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -10,7 +11,8 @@
 #include <optional>
 
 class TKMurmulineAudioProcessor  : public juce::AudioProcessor,
-                                   public juce::AudioProcessorValueTreeState::Listener
+                                   public juce::AudioProcessorValueTreeState::Listener,
+                                   private juce::Timer
 {
 public:
     // One style: its display name and its embedded impulse response, if it has one.
@@ -116,6 +118,15 @@ private:
     void serveStyleRequest();
     void applyEqualiserChain (int style, juce::AudioBuffer<float>& source, int numChannels, int numSamples);
 
+    // Follows the codec the audio thread runs: its latency, and the dry path delayed to match.
+    void followCodec (int codec);
+    void delayDry (int numChannels, int numSamples);
+    std::optional<juce::int64> timelinePosition();
+
+    // Hosts hear of a new latency on the message thread: telling them from the audio thread
+    // would take JUCE's listener lock and post a message.
+    void timerCallback() override;
+
     // One channel's filters of an equaliser style in processing order, unused places empty.
     std::array<juce::dsp::IIR::Filter<float>*, 5> equaliserChain (int style, bool left);
 
@@ -133,10 +144,18 @@ private:
                                   style4HighPassR, style4LowPassR, style4PeakR;
 
     LoFiProcessor lofiProcessor;
+    network::NetworkStage networkStage;
     std::array<IRData, 20> irData;
 
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> wetBuffer;
+
+    // The dry input's delay line, sized in preparation for the largest codec latency.
+    juce::AudioBuffer<float> dryDelayLine;
+    int dryDelayWrite = 0;
+    int dryDelay = 0;
+    int activeCodec = network::NetworkCodecs::offIndex;
+    std::atomic<int> latencyForHost { 0 };
 
     float currentSampleRate = 44100.0f;
 
@@ -146,6 +165,8 @@ private:
     std::atomic<float> inputValue { 0.0f };
     std::atomic<float> mixValue { 100.0f };
     std::atomic<float> outputValue { 0.0f };
+    std::atomic<float> codecValue { 0.0f };
+    std::atomic<float> packetLossValue { 0.0f };
 
     std::atomic<bool> styleChangePending { false };
     std::atomic<int> pendingStyleIndex { 0 };

@@ -478,6 +478,14 @@ namespace
             { "unknown style", { in, "--style", "Nokia 3310", "-o", out }, 2, "--style: unknown style \"Nokia 3310\"", "" },
             { "style index above range", { in, "--style", "20", "-o", out }, 2, "--style: 20 is out of range (0 to 19)", "" },
             { "unsupported bits", { in, "--bits", "32", "-o", out }, 2, "--bits: 32 is not one of 16, 24, 32f", "" },
+            { "unknown codec", { in, "--codec", "Skype", "-o", out }, 2,
+              "--codec: unknown codec \"Skype\"; choose one of: Off, G.711 A-law, G.711 u-law, GSM full rate, AMR-NB 12.2k, "
+              "AMR-NB 4.75k, AMR-WB 12.65k, Opus 24k, Opus 8k, Bluetooth mSBC, Codec 2 1200", "" },
+            { "codec index above range", { in, "--codec", "11", "-o", out }, 2, "--codec: 11 is out of range (0 to 10)", "" },
+            { "loss above range", { in, "--loss", "30.5", "-o", out }, 2, "--loss: 30.5 is out of range (0 to 30)", "" },
+            { "loss below range", { in, "--loss", "-1", "-o", out }, 2, "--loss: -1 is out of range (0 to 30)", "" },
+            { "loss not a number", { in, "--loss", "5%", "-o", out }, 2, "--loss: \"5%\" is not a number", "" },
+            { "loss by its parameter ID", { in, "--packetLoss", "5", "-o", out }, 2, "unknown option --packetLoss", "" },
             { "zero block", { in, "--block", "0", "-o", out }, 2, "--block: 0 is out of range", "" },
             { "unknown option", { in, "--volume", "3", "-o", out }, 2, "unknown option --volume", "" },
             { "no output", { in }, 2, "no output given", "" },
@@ -646,6 +654,81 @@ namespace
         }
     }
 
+    // The codec's delay is taken out: a click comes out where it went in, and the file is as
+    // long as without a codec, tail included; it is the processor's output moved by the latency.
+    TEST_F (CommandLineTest, ARenderThroughACodecLinesUpWithItsInput)
+    {
+        for (const auto rate : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE (rate);
+            const auto length = (int) rate;
+            const auto clickAt = 12345;
+            juce::AudioBuffer<float> click (1, length);
+            click.clear();
+            click.setSample (0, clickAt, 0.8f);
+            const auto input = work.getChildFile ("click.wav");
+            writeWav (input, click, rate);
+
+            const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--bits", "32f",
+                                          "--codec", "G.711 A-law", "--loss", "0", "--strength", "0", "--block", "300" });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto rendered = readAudio (work.getChildFile ("out.wav"));
+            const auto tail = (int) (2.0 * rate);
+            ASSERT_EQ (rendered.audio.getNumSamples(), length + tail);
+            const auto* samples = rendered.audio.getReadPointer (0);
+            const auto peak = std::max_element (samples, samples + rendered.audio.getNumSamples(),
+                                                [] (float a, float b) { return std::abs (a) < std::abs (b); }) - samples;
+            EXPECT_EQ (peak, clickAt);
+
+            TKMurmulineAudioProcessor processor;
+            test::setParameter (processor, codecID, 1.0f);
+            test::setParameter (processor, strengthID, 0.0f);
+            test::prepareSettled (processor, rate, 300, 1);
+            const auto latency = processor.getLatencySamples();
+            ASSERT_GT (latency, 0);
+
+            juce::AudioBuffer<float> expected (1, length + tail + latency);
+            expected.clear();
+            expected.copyFrom (0, 0, click, 0, 0, length);
+            test::processInBlocks (processor, expected, 300);
+
+            juce::AudioBuffer<float> aligned (expected.getArrayOfWritePointers(), 1, latency, length + tail);
+            EXPECT_EQ (test::maxAbsDifference (rendered.audio, aligned), 0.0f);
+        }
+    }
+
+    TEST_F (CommandLineTest, CodecByNameAndByIndexGiveIdenticalFilesAndRepeat)
+    {
+        const auto input = makeInput ("in.wav", 2, 48000.0, 1.0);
+        juce::Array<juce::MemoryBlock> contents;
+
+        for (const auto* codec : { "8", "Opus 8k", "opus 8K", "8" })
+        {
+            const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--codec", codec, "--loss", "12.5" });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            contents.add (bytesOf (work.getChildFile ("out.wav")));
+        }
+
+        for (const auto& bytes : contents)
+            EXPECT_TRUE (bytes == contents.getFirst());
+    }
+
+    TEST_F (CommandLineTest, CodecsListsTheTableWithRateAndBitRate)
+    {
+        const auto result = run ({ "codecs" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto lines = juce::StringArray::fromLines (result.out.trimEnd());
+        ASSERT_EQ (lines.size(), 12);
+        EXPECT_TRUE (lines[1].contains ("0  Off")) << lines[1];
+        EXPECT_TRUE (lines[2].contains ("1  G.711 A-law")) << lines[2];
+        EXPECT_TRUE (lines[2].contains ("8 kHz") && lines[2].endsWith ("64 kbit/s")) << lines[2];
+        EXPECT_TRUE (lines[7].contains ("6  AMR-WB 12.65k") && lines[7].contains ("16 kHz") && lines[7].endsWith ("12.65 kbit/s")) << lines[7];
+        EXPECT_TRUE (lines[8].contains ("48 kHz") && lines[8].endsWith ("24 kbit/s")) << lines[8];
+        EXPECT_TRUE (lines[11].contains ("10  Codec 2 1200") && lines[11].endsWith ("1.2 kbit/s")) << lines[11];
+    }
+
     TEST_F (CommandLineTest, HelpVersionAndUsageErrors)
     {
         struct Case { juce::StringArray args; int exitCode; const char* out; const char* err; };
@@ -654,6 +737,9 @@ namespace
             { { "render", "--help" }, 0, "--save-state FILE", "" },
             { { "render", "-h" }, 0, "--strength PCT", "" },
             { { "styles", "--help" }, 0, "Usage: murmuline styles", "" },
+            { { "codecs", "--help" }, 0, "Usage: murmuline codecs", "" },
+            { { "render", "--help" }, 0, "--loss PCT", "" },
+            { { "codecs", "extra" }, 2, "", "unexpected argument extra" },
             { { "demo", "--help" }, 0, "Usage: murmuline demo", "" },
             { { "--version" }, 0, "murmuline 1.0.0", "" },
             { {}, 2, "", "no command given" },

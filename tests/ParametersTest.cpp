@@ -29,11 +29,11 @@ namespace
     }
 }
 
-TEST (Parameters, HostSeesSixFloatParametersInTableOrder)
+TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksTwo)
 {
     TKMurmulineAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 6);
+    ASSERT_EQ (parameters.size(), 8);
 
     for (int index = 0; index < 6; ++index)
     {
@@ -62,6 +62,65 @@ TEST (Parameters, HostSeesSixFloatParametersInTableOrder)
     }
 }
 
+TEST (Parameters, CodecIsAChoiceOfTheTablesNamesFromOff)
+{
+    TKMurmulineAudioProcessor processor;
+    auto* codec = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameters()[6]);
+    ASSERT_NE (codec, nullptr);
+
+    EXPECT_EQ (codec->getParameterID(), "codec");
+    EXPECT_EQ (codecID, "codec");
+    EXPECT_EQ (codec->getVersionHint(), 1);
+    EXPECT_EQ (codec->getName (100), "Codec");
+    EXPECT_TRUE (codec->isAutomatable());
+    EXPECT_EQ (codec->getIndex(), 0);
+    EXPECT_EQ (codec->getCurrentChoiceName(), "Off");
+
+    const juce::StringArray expected { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k",
+                                       "AMR-NB 4.75k", "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC",
+                                       "Codec 2 1200" };
+    EXPECT_EQ (codec->choices, expected);
+    auto& host = hostParameter (processor, codecID);
+    EXPECT_EQ (host.getNumSteps(), expected.size());
+
+    for (int index = 0; index < expected.size(); ++index)
+    {
+        EXPECT_EQ (host.getText (host.convertTo0to1 ((float) index), 100), expected[index]);
+        EXPECT_EQ (host.convertFrom0to1 (host.getValueForText (expected[index])), (float) index);
+    }
+}
+
+TEST (Parameters, PacketLossIsAPercentageUpToThirty)
+{
+    TKMurmulineAudioProcessor processor;
+    auto* loss = dynamic_cast<juce::AudioParameterFloat*> (processor.getParameters()[7]);
+    ASSERT_NE (loss, nullptr);
+
+    EXPECT_EQ (loss->getParameterID(), "packetLoss");
+    EXPECT_EQ (packetLossID, "packetLoss");
+    EXPECT_EQ (loss->getVersionHint(), 1);
+    EXPECT_EQ (loss->getName (100), "Packet Loss");
+    EXPECT_EQ (loss->getLabel(), "");
+    EXPECT_TRUE (loss->isAutomatable());
+
+    const auto& range = loss->getNormalisableRange();
+    EXPECT_FLOAT_EQ (range.start, 0.0f);
+    EXPECT_FLOAT_EQ (range.end, 30.0f);
+    EXPECT_FLOAT_EQ (range.interval, 0.01f);
+    EXPECT_FLOAT_EQ (range.skew, 1.0f);
+    EXPECT_FLOAT_EQ (loss->get(), 0.0f);
+
+    auto& host = hostParameter (processor, packetLossID);
+
+    struct Case { float value; const char* text; };
+    for (const auto& c : { Case { 0.0f, "0" }, Case { 0.01f, "0.01" }, Case { 12.5f, "12.50" }, Case { 30.0f, "30.00" } })
+        EXPECT_EQ (host.getText (host.convertTo0to1 (c.value), 100), c.text) << c.value;
+
+    struct Typed { const char* text; float value; };
+    for (const auto& t : { Typed { "5 %", 5.0f }, Typed { "45", 30.0f }, Typed { "abc", 0.0f }, Typed { "7.126", 7.13f } })
+        EXPECT_NEAR (host.convertFrom0to1 (host.getValueForText (t.text)), t.value, 1.0e-4f) << t.text;
+}
+
 TEST (Parameters, ParameterNamesAreTheDisplayNames)
 {
     EXPECT_EQ (styleName, "Style");
@@ -70,6 +129,8 @@ TEST (Parameters, ParameterNamesAreTheDisplayNames)
     EXPECT_EQ (inputName, "Input");
     EXPECT_EQ (mixName, "Mix");
     EXPECT_EQ (outputName, "Output");
+    EXPECT_EQ (codecName, "Codec");
+    EXPECT_EQ (packetLossName, "Packet Loss");
 }
 
 TEST (Parameters, ValuesShowAsHostText)

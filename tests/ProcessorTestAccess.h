@@ -27,6 +27,12 @@ struct ProcessorTestAccess
 
     static void setStyleCache (Processor& p, float value)  { p.styleValue.store (value); }
 
+    static std::array<float, 2> networkCaches (const Processor& p)  { return { p.codecValue.load(), p.packetLossValue.load() }; }
+    static int dryDelay (const Processor& p)                 { return p.dryDelay; }
+    static int latencyForHost (const Processor& p)           { return p.latencyForHost.load(); }
+    static void reportLatency (Processor& p)                 { p.timerCallback(); }
+    static bool isReportingLatency (const Processor& p)      { return p.isTimerRunning(); }
+
     static std::array<Ramp*, 4> ramps (Processor& p)
     {
         return { &p.inputGainSmoothed, &p.outputGainSmoothed, &p.strengthSmoothed, &p.mixSmoothed };

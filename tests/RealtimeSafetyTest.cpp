@@ -4,6 +4,8 @@
 #include "Parameters.h"
 #include "TestHelpers.h"
 
+#include "network/NetworkCodecs.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -180,5 +182,55 @@ TEST (RealtimeSafety, StyleChangesAtEveryBlockSizeTakeNoLock)
         EXPECT_EQ (otherBlocks.allocations, 0) << "block " << blockSize;
         EXPECT_EQ (otherBlocks.frees, 0) << "block " << blockSize;
         EXPECT_EQ (otherBlocks.locks, 0) << "block " << blockSize;
+    }
+}
+
+// Every codec, with the codec and the loss automated: each run starts on its codec, changes
+// the loss at every block and visits another codec now and then, coming back to its own.
+TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTakesNoLock)
+{
+    std::cout << "| Codec | Allocations | Frees | Locks |\n|---|---|---|---|\n";
+    const auto numCodecs = network::NetworkCodecs::size();
+
+    for (int codec = 0; codec < numCodecs; ++codec)
+    {
+        TKMurmulineAudioProcessor processor;
+        test::setParameter (processor, codecID, (float) codec);
+        test::setParameter (processor, styleID, (float) (codec * 3 % 20));
+        test::prepareSettled (processor, 48000.0, 512);
+
+        juce::Random random (codec + 1);
+        const auto signal = test::speechShapedNoise (48000.0, 2, 512, 41);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        Counts total { 0, 0, 0 };
+
+        for (int n = 0; n < 150; ++n)
+        {
+            const auto visiting = n % 10 == 5;
+            test::setParameter (processor, codecID, (float) (visiting ? (codec + 1 + n / 10) % numCodecs : codec));
+            test::setParameter (processor, packetLossID, random.nextFloat() * 30.0f);
+            test::setParameter (processor, mixID, random.nextFloat() * 100.0f);
+
+            const auto length = 1 + random.nextInt (512);
+            block.setSize (2, length, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, signal, c, 0, length);
+
+            allocations = frees = locks = 0;
+            counting = true;
+            processor.processBlock (block, midi);
+            counting = false;
+
+            total.allocations += allocations;
+            total.frees += frees;
+            total.locks += locks;
+        }
+
+        const auto* name = network::NetworkCodecs::get (codec).name;
+        std::cout << "| " << name << " | " << total.allocations << " | " << total.frees << " | " << total.locks << " |\n";
+        EXPECT_EQ (total.allocations, 0) << name;
+        EXPECT_EQ (total.frees, 0) << name;
+        EXPECT_EQ (total.locks, 0) << name;
     }
 }

@@ -169,7 +169,7 @@ TEST (SavedState, IsMagicLengthTextAndZeroByte)
     EXPECT_EQ (text.getNumBytesAsUTF8(), lengthField (block));
 }
 
-TEST (SavedState, HoldsSixParamChildrenInIdOrderWithIdBeforeValue)
+TEST (SavedState, HoldsEightParamChildrenInIdOrderWithIdBeforeValue)
 {
     TKMurmulineAudioProcessor processor;
     const auto xml = juce::parseXML (textOf (save (processor)));
@@ -177,11 +177,11 @@ TEST (SavedState, HoldsSixParamChildrenInIdOrderWithIdBeforeValue)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    ASSERT_EQ (xml->getNumChildElements(), 6);
+    ASSERT_EQ (xml->getNumChildElements(), 8);
 
-    const std::array<const char*, 6> expectedOrder { "input", "lofi", "mix", "output", "strength", "style" };
+    const std::array<const char*, 8> expectedOrder { "codec", "input", "lofi", "mix", "output", "packetLoss", "strength", "style" };
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
     {
         const auto* child = xml->getChildElement (i);
         SCOPED_TRACE (expectedOrder[(size_t) i]);
@@ -481,4 +481,81 @@ TEST (SavedState, HarmlessNeighboursOfTheRefusedShapesAreRestored)
         EXPECT_FLOAT_EQ (test::parameterValue (processor, mixID), 5.0f);
         EXPECT_FLOAT_EQ (test::parameterValue (processor, styleID), 4.0f);
     }
+}
+
+namespace
+{
+    // The six values and the network's two, as the plug-in before the network stage wrote
+    // them (six children) or as it writes them now (eight).
+    juce::String sixChildren()
+    {
+        return param (inputID, "-7.75") + param (lofiID, "63.5") + param (mixID, "41") + param (outputID, "5.5")
+             + param (strengthID, "37.25") + param (styleID, "12");
+    }
+
+    void expectTheSixOfSixChildren (TKMurmulineAudioProcessor& processor)
+    {
+        EXPECT_EQ (values (processor), (std::array<float, 6> { 12.0f, 37.25f, 63.5f, -7.75f, 41.0f, 5.5f }));
+    }
+}
+
+TEST (SavedState, ASixParameterStateLoadsWithCodecOffAndNoLoss)
+{
+    const auto oldState = wrap (header + " <PARAMETERS>" + sixChildren() + "</PARAMETERS>");
+
+    TKMurmulineAudioProcessor fresh;
+    restore (fresh, oldState);
+    expectTheSixOfSixChildren (fresh);
+    EXPECT_EQ (test::parameterValue (fresh, codecID), 0.0f);
+    EXPECT_EQ (test::parameterValue (fresh, packetLossID), 0.0f);
+
+    // It had no network when it was saved, so it has none when loaded, whatever ran before.
+    TKMurmulineAudioProcessor inUse;
+    test::setParameter (inUse, codecID, 4.0f);
+    test::setParameter (inUse, packetLossID, 12.5f);
+    restore (inUse, oldState);
+    expectTheSixOfSixChildren (inUse);
+    EXPECT_EQ (test::parameterValue (inUse, codecID), 0.0f);
+    EXPECT_EQ (test::parameterValue (inUse, packetLossID), 0.0f);
+}
+
+TEST (SavedState, AStateWithTheNetworkRestoresAllEight)
+{
+    TKMurmulineAudioProcessor source;
+    test::setParameter (source, styleID, 12.0f);
+    test::setParameter (source, codecID, 9.0f);
+    test::setParameter (source, packetLossID, 17.25f);
+
+    TKMurmulineAudioProcessor restored;
+    restore (restored, save (source));
+    EXPECT_EQ (values (restored), values (source));
+    EXPECT_EQ (test::parameterValue (restored, codecID), 9.0f);
+    EXPECT_EQ (test::parameterValue (restored, packetLossID), 17.25f);
+}
+
+// A build that knows only the six takes the network's children as children of parameters it
+// does not have: ignored, and the six restored. This build treats a child it does not know
+// the same way, as the state of a later build.
+TEST (SavedState, EightChildrenAndAnUnknownOneRestoreTheSixAndTheNetwork)
+{
+    const auto state = wrap (header + " <PARAMETERS>" + param (codecID, "3") + sixChildren() + param (packetLossID, "8.5")
+                             + param ("echo", "0.75") + "</PARAMETERS>");
+
+    auto processor = movedOffDefaults();
+    restore (*processor, state);
+    expectTheSixOfSixChildren (*processor);
+    EXPECT_EQ (test::parameterValue (*processor, codecID), 3.0f);
+    EXPECT_EQ (test::parameterValue (*processor, packetLossID), 8.5f);
+}
+
+TEST (SavedState, AnUnreadableNetworkValueKeepsItsParameterAsItWas)
+{
+    TKMurmulineAudioProcessor processor;
+    test::setParameter (processor, codecID, 6.0f);
+    test::setParameter (processor, packetLossID, 4.0f);
+    restore (processor, wrap (header + " <PARAMETERS>" + param (codecID, "nan") + param (packetLossID, "1e99999999999")
+                              + sixChildren() + "</PARAMETERS>"));
+
+    EXPECT_EQ (test::parameterValue (processor, codecID), 6.0f);
+    EXPECT_EQ (test::parameterValue (processor, packetLossID), 4.0f);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -18,11 +19,12 @@ namespace
         return juce::jmax (0.5, text.getDoubleValue());
     }
 
-    const juce::String* const allParameters[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID };
+    const juce::String* const allParameters[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
+                                                  &codecID, &packetLossID };
 
     void automateRandomly (TKMurmulineAudioProcessor& processor, juce::Random& random)
     {
-        auto* parameter = processor.apvts.getParameter (*allParameters[random.nextInt (6)]);
+        auto* parameter = processor.apvts.getParameter (*allParameters[random.nextInt ((int) std::size (allParameters))]);
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (random.nextFloat());
         parameter->endChangeGesture();

@@ -18,7 +18,7 @@ namespace
 {
     const juce::String bundlePath { MURMULINE_VST3_BUNDLE };
 
-    enum ParameterIndex { style, strength, lofi, input, mix, output, numPluginParameters };
+    enum ParameterIndex { style, strength, lofi, input, mix, output, codec, packetLoss, numPluginParameters };
 
     std::unique_ptr<juce::PluginDescription> describePlugin()
     {
@@ -55,6 +55,8 @@ namespace
     float normalisedStyle (float index)    { return index / 19.0f; }
     float normalisedPercent (float value)  { return value / 100.0f; }
     float normalisedDecibels (float value) { return (value + 24.0f) / 48.0f; }
+    float normalisedCodec (int index)      { return (float) index / 10.0f; }
+    float normalisedLoss (float value)     { return value / 30.0f; }
 
     juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.25f)
     {
@@ -197,6 +199,8 @@ TEST (Vst3Host, ShowsSixParametersWithTheirNamesRangesAndDefaults)
         { "Input",    0.5f, "-24.00", "24.00",  "0.00" },
         { "Mix",      1.0f, "0",      "100.00", "100.00" },
         { "Output",   0.5f, "-24.00", "24.00",  "0.00" },
+        { "Codec",    0.0f, "Off",    "Codec 2 1200", "Off" },
+        { "Packet Loss", 0.0f, "0",   "30.00",  "0" },
     };
 
     const auto& parameters = instance->getParameters();
@@ -240,6 +244,9 @@ TEST (Vst3Host, ShowsValuesAsTextAsThePluginWritesThem)
         { input,    normalisedDecibels (6.0f),    "6.00" },
         { mix,      0.0f,                         "0" },
         { output,   normalisedDecibels (-12.25f), "-12.25" },
+        { codec,    normalisedCodec (1),          "G.711 A-law" },
+        { codec,    normalisedCodec (9),          "Bluetooth mSBC" },
+        { packetLoss, normalisedLoss (12.5f),     "12.50" },
     };
 
     for (const auto& c : cases)
@@ -320,6 +327,31 @@ TEST (Vst3Host, ReportsATwoSecondTailAndNoLatencyAtEveryRate)
         EXPECT_EQ (instance->getLatencySamples(), 0) << rate;
         instance->releaseResources();
     }
+}
+
+// The latency follows the codec: reported at preparation, and when the codec changes while
+// audio runs, reported from the plug-in's message thread and taken up by the host.
+TEST (Vst3Host, ReportsEachCodecsLatency)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    parameter (*instance, codec).setValue (normalisedCodec (1));
+    instance->prepareToPlay (48000.0, 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (instance->getLatencySamples(), 1338) << "G.711 at 48 kHz";
+
+    parameter (*instance, codec).setValue (normalisedCodec (9));
+    auto signal = noise (2, 4096, 12);
+    processInBlocks (*instance, signal, [] (int) { return 512; });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (instance->getLatencySamples(), 768) << "mSBC at 48 kHz";
+
+    parameter (*instance, codec).setValue (0.0f);
+    processInBlocks (*instance, signal, [] (int) { return 512; });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (instance->getLatencySamples(), 0) << "Off";
+    instance->releaseResources();
 }
 
 namespace
@@ -417,7 +449,8 @@ TEST (Vst3Host, RestoredStateSoundsTheSameInASecondInstance)
 
     // A setting without lo-fi is deterministic, so equal settings must give equal samples.
     const float setting[] { normalisedStyle (9.0f), normalisedPercent (80.0f), 0.0f,
-                            normalisedDecibels (-3.0f), normalisedPercent (70.0f), normalisedDecibels (2.5f) };
+                            normalisedDecibels (-3.0f), normalisedPercent (70.0f), normalisedDecibels (2.5f),
+                            normalisedCodec (2), normalisedLoss (10.0f) };
 
     for (int index = 0; index < numPluginParameters; ++index)
         parameter (*original, index).setValue (setting[index]);

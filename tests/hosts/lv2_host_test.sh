@@ -102,9 +102,9 @@ parameter_fact() {
 }
 lv2=http://lv2plug.in/ns/lv2core
 integer='^^<http://www.w3.org/2001/XMLSchema#integer>'
-expect "exactly six parameters are declared" \
-    test "$(grep -cF "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <$lv2#Parameter>" "$work/dsp.nt")" = 6
-while read -r symbol label minimum maximum default; do
+expect "exactly eight parameters are declared" \
+    test "$(grep -cF "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <$lv2#Parameter>" "$work/dsp.nt")" = 8
+while IFS=, read -r symbol label minimum maximum default; do
     actual="$(parameter_fact "$symbol" http://www.w3.org/2000/01/rdf-schema#label)"
     actual+=" $(parameter_fact "$symbol" http://www.w3.org/2000/01/rdf-schema#range)"
     actual+=" $(parameter_fact "$symbol" "$lv2#minimum") $(parameter_fact "$symbol" "$lv2#maximum") $(parameter_fact "$symbol" "$lv2#default")"
@@ -113,19 +113,28 @@ while read -r symbol label minimum maximum default; do
     expect "parameter $symbol is readable and writable" \
         test "$(grep -F "<$uri:$symbol> ." "$work/dsp.nt" | grep -cE "^<$uri> <http://lv2plug.in/ns/ext/patch#(readable|writable)>")" = 2
 done <<'EOF'
-style Style 0 19 0
-strength Strength 0 100 100
-lofi Lo-Fi 0 100 0
-input Input -24 24 0
-mix Mix 0 100 100
-output Output -24 24 0
+style,Style,0,19,0
+strength,Strength,0,100,100
+lofi,Lo-Fi,0,100,0
+input,Input,-24,24,0
+mix,Mix,0,100,100
+output,Output,-24,24,0
+codec,Codec,0,10,0
+packetLoss,Packet Loss,0,30,0
 EOF
+# The codec's choices are its scale points, by name.
+expect "the codec is an enumeration" \
+    test "$(grep -cF "<$uri:codec> <$lv2#portProperty> <$lv2#enumeration>" "$work/dsp.nt")" = 1
+for name in "Off" "G.711 A-law" "G.711 u-law" "GSM full rate" "AMR-NB 12.2k" "AMR-NB 4.75k" "AMR-WB 12.65k" \
+            "Opus 24k" "Opus 8k" "Bluetooth mSBC" "Codec 2 1200"; do
+    expect "the codec offers $name" grep -qF "<http://www.w3.org/2000/01/rdf-schema#label> \"$name\"" "$work/dsp.nt"
+done
 
 # sord_validate checks every property against the LV2 vocabularies. JUCE 7.0.5's Turtle
 # writer is known to trip it in ways no host minds, so exactly these are tolerated: the
 # validator does not infer that an lv2:Plugin is a doap:Project; the UI lists ui:noUserResize
 # as extension data and opts:interface as a feature; the program preset uses an unlabelled
-# private property.
+# private property; a choice parameter is marked an enumeration with a port's property.
 mapfile -t vocabularies < <(find /usr/lib/lv2 -name '*.ttl')
 sord_validate -l "${vocabularies[@]}" "file://$bundle/manifest.ttl" "file://$bundle/dsp.ttl" "file://$bundle/ui.ttl" \
     >"$work/validate.txt" 2>&1
@@ -136,6 +145,7 @@ tr '\n' ' ' <"$work/validate.txt" | sed 's/error: /\nerror: /g' | grep '^error:'
         -e "Object not in range <$lv2#ExtensionData> $uri:UI $lv2#extensionData http://lv2plug.in/ns/extensions/ui#noUserResize" \
         -e "Object not in range <$lv2#Feature> $uri:UI $lv2#optionalFeature http://lv2plug.in/ns/ext/options#interface" \
         -e "Property <$uri:Program> has no label" \
+        -e "Subject not in domain <$lv2#Port> $uri:codec $lv2#portProperty $lv2#enumeration" \
     | grep -vE "^error: Use of undefined property [^ ]+ ${uri//./\\.}:Program 0$" \
     >"$work/unexpected.txt"
 if [[ -s "$work/unexpected.txt" ]]; then

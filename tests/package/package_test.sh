@@ -108,13 +108,13 @@ renderer="$root/usr/bin/murmuline"
 manual="$work/murmuline.1"
 zcat "$root/usr/share/man/man1/murmuline.1.gz" > "$manual"
 man_text=$(sed 's/\\-/-/g' "$manual")
-help_text=$("$renderer" --help; for command in render styles demo; do "$renderer" "$command" --help; done)
+help_text=$("$renderer" --help; for command in render styles codecs demo; do "$renderer" "$command" --help; done)
 options=$(grep -o -E '(^|[ ,])--?[a-z][a-z-]*' <<< "$help_text" | sed 's/^[ ,]//' | sort -u)
 [[ -n $options ]] || fail "no options found in murmuline --help"
 for option in $options; do
     grep -q -F -e "$option" <<< "$man_text" || fail "the manual page lacks $option"
 done
-for command in render styles demo; do
+for command in render styles codecs demo; do
     grep -q -E "^\.B murmuline $command" "$manual" || fail "the manual page lacks the $command command"
 done
 grep -q -F "Murmuline Effects $version" "$manual" || fail "the manual page does not carry version $version"

@@ -13,6 +13,7 @@ namespace murmuline
 
     int runRender (const juce::StringArray& args);
     int runStyles (const juce::StringArray& args);
+    int runCodecs (const juce::StringArray& args);
     int runDemo (const juce::StringArray& args);
 
     // Prints the problem and where to find help, and gives the usage exit code.

@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "ResponsePlot.h"
 #include "TemporaryOutput.h"
+#include "network/NetworkCodecs.h"
 
 namespace murmuline
 {
@@ -17,7 +18,8 @@ namespace murmuline
             "\n"
             "Writes a short speech sample to DIR/speech.wav and renders it through each of\n"
             "the twenty styles, with the other settings at their defaults, into\n"
-            "DIR/NN-style-name.wav. Then measures every style's magnitude response through\n"
+            "DIR/NN-style-name.wav, and through three codecs of the call with packet loss\n"
+            "into DIR/network/. Then measures every style's magnitude response through\n"
             "the processor and draws them into one picture, DIR/styles.png or FILE.\n"
             "DIR defaults to murmuline-demo; the demo replaces the files it wrote before.\n"
             "\n"
@@ -51,14 +53,43 @@ namespace murmuline
             return jobs;
         }
 
+        // A landline of the mobile network's first generation, wideband mobile and a VoIP call,
+        // each losing packets, heard through the default style.
+        std::vector<RenderJob> codecJobs (const juce::File& speech, const juce::File& folder)
+        {
+            std::vector<RenderJob> jobs;
+
+            for (const auto* name : { "GSM full rate", "AMR-WB 12.65k", "Opus 8k" })
+            {
+                const auto codec = network::NetworkCodecs::indexOf (name);
+                RenderSettings settings;
+                settings.parameters = { { codecID, static_cast<float> (codec) }, { packetLossID, 5.0f } };
+                jobs.push_back ({ speech, folder.getChildFile (fileNameFor (codec, name)), settings });
+            }
+
+            return jobs;
+        }
+
         int renderStyles (const juce::File& speech, const juce::File& folder, Terminal& terminal)
         {
             TKMurmulineAudioProcessor reference;
             OutputFormat format;
             format.tailSeconds = reference.getTailLengthSeconds();
 
+            auto jobs = styleJobs (speech, folder);
+            const auto network = folder.getChildFile ("network");
+
+            if (network.createDirectory().failed())
+            {
+                terminal.error (network.getFullPathName() + ": cannot be created as a folder");
+                return 1;
+            }
+
+            for (auto& job : codecJobs (speech, network))
+                jobs.push_back (std::move (job));
+
             int failures = 0;
-            const auto plan = checkJobs (styleJobs (speech, folder), { speech }, true, format, terminal, failures);
+            const auto plan = checkJobs (jobs, { speech }, true, format, terminal, failures);
             failures += renderAll (plan, format, juce::SystemStats::getNumCpus(), terminal).failures;
             return failures;
         }
@@ -112,6 +143,7 @@ namespace murmuline
 
         printOut ("Speech sample:  " + speech.getFullPathName() + "\n"
                   + "Twenty renders: " + folder.getFullPathName() + "/NN-style-name.wav\n"
+                  + "Three calls:    " + folder.getFullPathName() + "/network/NN-codec-name.wav\n"
                   + "Responses:      " + picture.getFullPathName() + "\n");
         return failures == 0 ? exitSuccess : exitFailure;
     }

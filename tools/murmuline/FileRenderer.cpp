@@ -153,14 +153,17 @@ namespace murmuline
         applySettings (processor, job.settings);
         prepareAsPlaying (processor, reader->sampleRate, numChannels, blockSize);
 
+        // The codec's delay is removed: the processor runs that much longer, and the output
+        // starts that much later, so that it lines up with the input, tail included.
+        const auto latency = static_cast<juce::int64> (processor.getLatencySamples());
         const auto totalFrames = outputLength (reader->lengthInSamples, reader->sampleRate, format);
         juce::AudioBuffer<float> block (numChannels, blockSize);
         juce::MidiBuffer midi;
         RenderOutcome outcome;
 
-        for (juce::int64 position = 0; position < totalFrames; position += blockSize)
+        for (juce::int64 position = 0; position < totalFrames + latency; position += blockSize)
         {
-            const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), totalFrames - position));
+            const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), totalFrames + latency - position));
             block.setSize (numChannels, length, false, false, true);
 
             // Past the input's end the reader supplies silence: that is the tail.
@@ -175,13 +178,16 @@ namespace murmuline
                                              + juce::String (position) + " to " + juce::String (position + length)
                                              + " at " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; no output written") };
 
-            if (! format.floatingPoint)
-                outcome.clippedSamples += countClipped (block);
+            const auto skipped = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (length), latency - position));
+            const juce::AudioBuffer<float> kept (block.getArrayOfWritePointers(), numChannels, skipped, length - skipped);
 
-            if (! writer->writeFromAudioSampleBuffer (block, 0, length))
+            if (! format.floatingPoint)
+                outcome.clippedSamples += countClipped (kept);
+
+            if (! writer->writeFromAudioSampleBuffer (kept, 0, kept.getNumSamples()))
                 return { failure (job.output, "writing failed (is the disk full?)") };
 
-            framesDone += length;
+            framesDone += kept.getNumSamples();
         }
 
         if (const auto finished = finishWriting (writer, *stream); finished.failed())

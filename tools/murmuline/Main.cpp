@@ -15,12 +15,14 @@ namespace murmuline
             "  murmuline render IN -o OUT [options]     render one file\n"
             "  murmuline render IN... -o DIR [options]  render many files into a folder\n"
             "  murmuline styles                         list the twenty styles\n"
+            "  murmuline codecs                         list the codecs of the call\n"
             "  murmuline demo [DIR]                     render a speech sample through every style\n"
             "  murmuline COMMAND --help                 options of a command\n"
             "  murmuline --version\n"
             "\n"
             "Example:\n"
             "  murmuline render line*.wav --style \"iPhone 12\" --mix 90 -o futzed/\n"
+            "  murmuline render call.wav --codec \"AMR-NB 4.75k\" --loss 5 -o call_mobile.wav\n"
             "\n"
             "Exit status: 0 success, 1 a file could not be rendered, 2 wrong usage.\n";
 
@@ -47,6 +49,7 @@ namespace murmuline
 
             if (command == "render")  return runRender (rest);
             if (command == "styles")  return runStyles (rest);
+            if (command == "codecs")  return runCodecs (rest);
             if (command == "demo")    return runDemo (rest);
 
             return usageError ({}, "unknown command " + command);

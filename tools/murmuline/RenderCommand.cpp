@@ -29,7 +29,7 @@ namespace murmuline
             std::vector<AcceptedOption> acceptedOptions;
 
             for (const auto& id : parameterIds())
-                acceptedOptions.push_back ({ "--" + id, {}, true });
+                acceptedOptions.push_back ({ flagFor (id), {}, true });
 
             for (const auto* name : { "--state", "--save-state", "--block", "--bits", "--jobs" })
                 acceptedOptions.push_back ({ name, {}, true });
@@ -65,6 +65,9 @@ namespace murmuline
                 + "  --input DB         input gain; " + range (inputID) + "\n"
                 + "  --mix PCT          processed against unprocessed; " + range (mixID) + "\n"
                 + "  --output DB        output gain; " + range (outputID) + "\n"
+                + "  --codec C          the call's codec, index or name, e.g. 3 or \"Opus 8k\"; default Off\n"
+                + "                     (murmuline codecs lists them)\n"
+                + "  --loss PCT         packets lost on the network; " + range (packetLossID) + "\n"
                 + "  --state FILE       start from a state saved by the plug-in; the flags above\n"
                   "                     override its values\n"
                   "  --save-state FILE  write the settings used as a plug-in state\n"
@@ -84,6 +87,8 @@ namespace murmuline
                   "\n"
                   "Lo-fi adds noise from a random source, so renders with lo-fi above 0 differ\n"
                   "slightly from run to run; all other settings render identically every time.\n"
+                  "The codec's delay is removed: the output lines up with the input. Files through\n"
+                  "AMR-NB or Codec 2 are rendered one at a time, as their libraries share state.\n"
                   "Outputs are written to a hidden file beside them and renamed into place when\n"
                   "complete: a failed or interrupted render leaves no partial file.\n"
                   "\n"
@@ -94,20 +99,22 @@ namespace murmuline
         {
             for (const auto& id : parameterIds())
             {
-                const auto flag = "--" + id;
+                const auto flag = flagFor (id);
 
                 if (! parsed.has (flag))
                     continue;
 
                 float value = 0.0f;
-                int style = 0;
-                const auto result = id == styleID ? parseStyle (reference, parsed.get (flag), style)
+                int index = 0;
+                const auto isIndex = id == styleID || id == codecID;
+                const auto result = id == styleID ? parseStyle (reference, parsed.get (flag), index)
+                                  : id == codecID ? parseCodec (parsed.get (flag), index)
                                                   : parseParameterValue (reference, id, parsed.get (flag), value);
 
                 if (result.failed())
                     return result;
 
-                settings.parameters.push_back ({ id, id == styleID ? static_cast<float> (style) : value });
+                settings.parameters.push_back ({ id, isIndex ? static_cast<float> (index) : value });
             }
 
             return juce::Result::ok();
@@ -281,7 +288,13 @@ namespace murmuline
             int failures = 0;
             const auto plan = checkJobs (jobsFor (request, folder), protectedFiles, request.overwrite,
                                          request.format, terminal, failures);
-            const auto summary = renderAll (plan, request.format, request.jobs, terminal);
+
+            TKMurmulineAudioProcessor settled;
+            applySettings (settled, request.settings);
+            const auto codec = juce::roundToInt (settled.apvts.getRawParameterValue (codecID)->load());
+            const auto jobs = sharesLibraryState (codec) ? 1 : request.jobs;
+
+            const auto summary = renderAll (plan, request.format, jobs, terminal);
             failures += summary.failures;
             reportSpeed (summary, static_cast<int> (plan.size()), terminal);
             return failures == 0 ? exitSuccess : exitFailure;

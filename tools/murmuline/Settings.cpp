@@ -3,6 +3,7 @@
 #include "OfflinePreparation.h"
 #include "Parameters.h"
 #include "SavedState.h"
+#include "network/NetworkCodecs.h"
 
 #include <cmath>
 #include <limits>
@@ -41,8 +42,40 @@ namespace murmuline
 
     const juce::StringArray& parameterIds()
     {
-        static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID };
+        static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID };
         return ids;
+    }
+
+    juce::String flagFor (const juce::String& id)
+    {
+        return id == packetLossID ? juce::String ("--loss") : "--" + id;
+    }
+
+    juce::Result parseCodec (const juce::String& text, int& codec)
+    {
+        const auto count = network::NetworkCodecs::size();
+
+        if (parseInteger (text, codec))
+        {
+            if (codec >= 0 && codec < count)
+                return juce::Result::ok();
+
+            return juce::Result::fail ("--codec: " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
+        }
+
+        codec = network::NetworkCodecs::indexOf (text);
+
+        if (codec >= 0)
+            return juce::Result::ok();
+
+        return juce::Result::fail ("--codec: unknown codec \"" + text + "\"; choose one of: "
+                                   + network::NetworkCodecs::codecNames().joinIntoString (", "));
+    }
+
+    bool sharesLibraryState (int codec)
+    {
+        const juce::String name (network::NetworkCodecs::get (codec).name);
+        return name.startsWith ("AMR-NB") || name.startsWith ("Codec 2");
     }
 
     int numberOfStyles (TKMurmulineAudioProcessor& reference)
@@ -87,12 +120,12 @@ namespace murmuline
         double number = 0.0;
 
         if (! parseNumber (text, number))
-            return juce::Result::fail ("--" + id + ": \"" + text + "\" is not a number");
+            return juce::Result::fail (flagFor (id) + ": \"" + text + "\" is not a number");
 
         const auto range = parameter (reference, id).getNormalisableRange();
 
         if (number < static_cast<double> (range.start) || number > static_cast<double> (range.end))
-            return juce::Result::fail ("--" + id + ": " + text + " is out of range ("
+            return juce::Result::fail (flagFor (id) + ": " + text + " is out of range ("
                                        + formatNumber (range.start) + " to " + formatNumber (range.end) + ")");
 
         value = static_cast<float> (number);

@@ -23,8 +23,11 @@ namespace murmuline
     constexpr int defaultBlockSize = 512;
     constexpr int maximumBlockSize = 65536;
 
-    // The parameter IDs in host order; each is also a flag of the render command ("--" + ID).
+    // The parameter IDs in host order; each is also a flag of the render command.
     const juce::StringArray& parameterIds();
+
+    // The render command's flag for a parameter: "--" + ID, except "--loss" for the packet loss.
+    juce::String flagFor (const juce::String& id);
 
     int numberOfStyles (TKMurmulineAudioProcessor& reference);
 
@@ -33,6 +36,13 @@ namespace murmuline
 
     // A style index from "7" or a style name in any case, such as "iphone 12".
     juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style);
+
+    // A codec index from "3" or a codec name in any case, such as "opus 8k".
+    juce::Result parseCodec (const juce::String& text, int& codec);
+
+    // The codecs whose Debian library keeps state for the whole process, not per coder: two
+    // renders through one of them at once would disturb each other.
+    bool sharesLibraryState (int codec);
 
     // A parameter value in its own units; outside the parameter's range is an error.
     juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,

@@ -1,0 +1,303 @@
+// The network stage inside the processor: where it sits in the chain, the latency the
+// processor reports, the dry path delayed to match, and the sound with the codec off.
+
+#include "Parameters.h"
+#include "ProcessorTestAccess.h"
+#include "TestHelpers.h"
+
+#include "network/NetworkCodecs.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using Access = ProcessorTestAccess;
+using Processor = TKMurmulineAudioProcessor;
+using network::NetworkCodecs::indexOf;
+
+namespace
+{
+    int peakIndex (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        return (int) (std::max_element (samples, samples + buffer.getNumSamples(),
+                                        [] (float a, float b) { return std::abs (a) < std::abs (b); }) - samples);
+    }
+
+    juce::AudioBuffer<float> click (int numChannels, int numSamples, int at)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        buffer.clear();
+        for (int c = 0; c < numChannels; ++c)
+            buffer.setSample (c, at, 0.9f);
+        return buffer;
+    }
+
+    // Renders the input through a processor set up by `setUp`, as a host that has been playing would.
+    template <typename SetUp>
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double rate, int blockSize, SetUp&& setUp)
+    {
+        Processor processor;
+        setUp (processor);
+        test::prepareSettled (processor, rate, blockSize, input.getNumChannels());
+        auto output = input;
+        test::processInBlocks (processor, output, blockSize);
+        return output;
+    }
+}
+
+TEST (NetworkInTheChain, CodecOffIsTheSoundWithoutTheStage)
+{
+    const auto input = test::speechShapedNoise (48000.0, 2, 24000, 31);
+
+    for (const float style : { 0.0f, 4.0f, 7.0f, 14.0f })
+    {
+        const auto untouched = render (input, 48000.0, 512, [style] (Processor& p)
+        {
+            test::setParameter (p, styleID, style);
+            test::setParameter (p, strengthID, 70.0f);
+            test::setParameter (p, mixID, 80.0f);
+        });
+
+        // The loss means nothing without a codec, and neither does a codec that was left.
+        Processor processor;
+        test::setParameter (processor, styleID, style);
+        test::setParameter (processor, strengthID, 70.0f);
+        test::setParameter (processor, mixID, 80.0f);
+        test::setParameter (processor, packetLossID, 30.0f);
+        test::prepareSettled (processor, 48000.0, 512);
+
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+        EXPECT_EQ (Access::dryDelay (processor), 0);
+
+        auto output = input;
+        test::processInBlocks (processor, output, 512);
+        EXPECT_EQ (test::maxAbsDifference (output, untouched), 0.0f) << style;
+    }
+}
+
+TEST (NetworkInTheChain, BackToOffTheDryPathHasNoDelayFromTheNextBlock)
+{
+    Processor processor;
+    test::setParameter (processor, strengthID, 0.0f);
+    test::setParameter (processor, mixID, 0.0f);
+    test::setParameter (processor, codecID, (float) indexOf ("GSM full rate"));
+    test::prepareSettled (processor, 48000.0, 256);
+    EXPECT_GT (Access::dryDelay (processor), 0);
+
+    auto warmUp = test::speechShapedNoise (48000.0, 2, 4096, 32);
+    test::processInBlocks (processor, warmUp, 256);
+
+    test::setParameter (processor, codecID, 0.0f);
+    const auto input = test::speechShapedNoise (48000.0, 2, 4096, 33);
+    auto output = input;
+    test::processInBlocks (processor, output, 256);
+
+    EXPECT_EQ (test::maxAbsDifference (output, input), 0.0f);
+    EXPECT_EQ (Access::latencyForHost (processor), 0);
+}
+
+// At strength 0, mix 100 % and 0 dB the output is the decoded call alone, so a click comes
+// out exactly the reported latency later; at mix 0 the dry input comes out delayed by as much.
+TEST (NetworkInTheChain, ReportedLatencyIsTheDelayOnTheProcessorsOutput)
+{
+    std::cout << "| Codec | 44.1 kHz: reported | dry delay | 48 kHz: reported | dry delay | G.711 click |\n|---|---|---|---|---|---|\n";
+
+    for (int codec = 1; codec < network::NetworkCodecs::size(); ++codec)
+    {
+        std::cout << "| " << network::NetworkCodecs::get (codec).name;
+
+        for (const auto rate : { 44100.0, 48000.0 })
+        {
+            Processor processor;
+            test::setParameter (processor, codecID, (float) codec);
+            test::setParameter (processor, mixID, 0.0f);
+            test::prepareSettled (processor, rate, 512);
+
+            const auto latency = processor.getLatencySamples();
+            EXPECT_EQ (latency, Access::dryDelay (processor));
+            EXPECT_GT (latency, 0) << codec;
+
+            const auto clickAt = 3000;
+            auto dry = click (2, (int) rate / 2, clickAt);
+            test::processInBlocks (processor, dry, 512);
+            const auto dryPeak = peakIndex (dry, 0) - clickAt;
+            EXPECT_EQ (dryPeak, latency) << network::NetworkCodecs::get (codec).name << " at " << rate;
+            std::cout << " | " << latency << " | " << dryPeak;
+        }
+
+        // G.711 keeps the waveform, so its decoded click lands exactly on the latency.
+        if (juce::String (network::NetworkCodecs::get (codec).name).startsWith ("G.711"))
+        {
+            Processor processor;
+            test::setParameter (processor, codecID, (float) codec);
+            test::setParameter (processor, strengthID, 0.0f);
+            test::prepareSettled (processor, 48000.0, 512);
+
+            const auto clickAt = 4000;
+            auto wet = click (2, 24000, clickAt);
+            test::processInBlocks (processor, wet, 512);
+            EXPECT_EQ (peakIndex (wet, 0) - clickAt, processor.getLatencySamples());
+            EXPECT_EQ (peakIndex (wet, 1) - clickAt, processor.getLatencySamples());
+            std::cout << " | " << peakIndex (wet, 0) - clickAt;
+        }
+        else
+        {
+            std::cout << " | ";
+        }
+
+        std::cout << " |\n";
+    }
+}
+
+// The style colours the decoded call: at strength 100 the output differs from the call alone,
+// yet dry and wet stay aligned, so half and half holds the click at one place.
+TEST (NetworkInTheChain, TheMixBlendsTheDelayedDryWithTheDecodedCall)
+{
+    const auto codec = (float) indexOf ("G.711 A-law");
+    const auto clickAt = 4000;
+    const auto input = click (2, 24000, clickAt);
+
+    const auto callAlone = render (input, 48000.0, 512, [codec] (Processor& p)
+    {
+        test::setParameter (p, codecID, codec);
+        test::setParameter (p, strengthID, 0.0f);
+    });
+    const auto dryAlone = render (input, 48000.0, 512, [codec] (Processor& p)
+    {
+        test::setParameter (p, codecID, codec);
+        test::setParameter (p, mixID, 0.0f);
+    });
+    const auto half = render (input, 48000.0, 512, [codec] (Processor& p)
+    {
+        test::setParameter (p, codecID, codec);
+        test::setParameter (p, strengthID, 0.0f);
+        test::setParameter (p, mixID, 50.0f);
+    });
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_NEAR (half.getSample (0, i), 0.5f * (callAlone.getSample (0, i) + dryAlone.getSample (0, i)), 1.0e-6f) << i;
+
+    EXPECT_EQ (peakIndex (half, 0), peakIndex (dryAlone, 0));
+
+    const auto styled = render (input, 48000.0, 512, [codec] (Processor& p) { test::setParameter (p, codecID, codec); });
+    EXPECT_GT (test::maxAbsDifference (styled, callAlone), 0.01f);
+}
+
+// The audio thread publishes the latency; the message thread hands it to the host.
+TEST (NetworkInTheChain, ACodecChangedWhilePlayingReachesTheHostFromTheMessageThread)
+{
+    Processor processor;
+    EXPECT_FALSE (Access::isReportingLatency (processor)) << "only a plug-in wrapper's processor reports";
+    test::prepareSettled (processor, 48000.0, 256);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int codec = 0; codec < network::NetworkCodecs::size(); ++codec)
+    {
+        test::setParameter (processor, codecID, (float) codec);
+        block.clear();
+        processor.processBlock (block, midi);
+        Access::reportLatency (processor);
+
+        Processor reference;
+        test::setParameter (reference, codecID, (float) codec);
+        test::prepareSettled (reference, 48000.0, 256);
+        EXPECT_EQ (processor.getLatencySamples(), reference.getLatencySamples()) << codec;
+        EXPECT_EQ (Access::dryDelay (processor), reference.getLatencySamples()) << codec;
+    }
+}
+
+TEST (NetworkInTheChain, TheLossIsHeardAndRendersRepeat)
+{
+    const auto input = test::speechShapedNoise (48000.0, 1, 48000, 34);
+    const auto withLoss = [] (float loss)
+    {
+        return [loss] (Processor& p)
+        {
+            test::setParameter (p, codecID, (float) indexOf ("AMR-WB 12.65k"));
+            test::setParameter (p, packetLossID, loss);
+            test::setParameter (p, strengthID, 0.0f);
+        };
+    };
+
+    const auto clean = render (input, 48000.0, 512, withLoss (0.0f));
+    const auto lossy = render (input, 48000.0, 512, withLoss (20.0f));
+    const auto again = render (input, 48000.0, 512, withLoss (20.0f));
+
+    EXPECT_GT (test::maxAbsDifference (clean, lossy), 0.01f);
+    EXPECT_EQ (test::maxAbsDifference (lossy, again), 0.0f);
+}
+
+namespace
+{
+    // A host's transport: playing or stopped, at a sample position that blocks advance.
+    struct Transport final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setTimeInSamples (position);
+            return info;
+        }
+
+        bool playing = true;
+        juce::int64 position = 0;
+    };
+
+    juce::AudioBuffer<float> playFrom (Processor& processor, Transport& transport, juce::int64 from,
+                                       const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        auto output = input;
+        juce::MidiBuffer midi;
+        transport.position = from;
+
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, output.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
+            processor.processBlock (block, midi);
+            transport.position += length;
+        }
+
+        return output;
+    }
+}
+
+// Playing a passage loses the same packets however the transport got there.
+TEST (NetworkInTheChain, TheLossesFollowTheHostsTimeline)
+{
+    const auto setUp = [] (Processor& p)
+    {
+        test::setParameter (p, codecID, (float) indexOf ("G.711 A-law"));
+        test::setParameter (p, packetLossID, 25.0f);
+        test::setParameter (p, strengthID, 0.0f);
+        test::prepareSettled (p, 48000.0, 512, 1);
+    };
+
+    const auto passage = test::speechShapedNoise (48000.0, 1, 24000, 35);
+    const auto elsewhere = test::speechShapedNoise (48000.0, 1, 24000, 36);
+
+    Processor straight, afterAJump, stopped;
+    Transport straightTransport, jumpingTransport, stoppedTransport;
+    stoppedTransport.playing = false;
+
+    for (auto [processor, transport] : { std::pair { &straight, &straightTransport }, std::pair { &afterAJump, &jumpingTransport },
+                                         std::pair { &stopped, &stoppedTransport } })
+    {
+        setUp (*processor);
+        processor->setPlayHead (transport);
+    }
+
+    const auto fromTheStart = playFrom (straight, straightTransport, 96000, passage, 512);
+
+    playFrom (afterAJump, jumpingTransport, 0, elsewhere, 512);
+    const auto afterJumping = playFrom (afterAJump, jumpingTransport, 96000, passage, 256);
+    EXPECT_EQ (test::maxAbsDifference (fromTheStart, afterJumping), 0.0f);
+
+    // A stopped transport's position says nothing: the call runs on from the start.
+    const auto whileStopped = playFrom (stopped, stoppedTransport, 96000, passage, 512);
+    EXPECT_GT (test::maxAbsDifference (fromTheStart, whileStopped), 0.01f);
+}

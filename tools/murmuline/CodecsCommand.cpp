@@ -1,0 +1,51 @@
+#include "Commands.h"
+
+#include "Arguments.h"
+#include "network/NetworkCodecs.h"
+
+namespace murmuline
+{
+    namespace
+    {
+        const char* const codecsHelp =
+            "Usage: murmuline codecs\n"
+            "\n"
+            "Lists the codecs of the call with the index and the name that --codec accepts,\n"
+            "the rate each runs at and its bit rate on the network.\n";
+
+        juce::String kilo (int value, const char* unit)
+        {
+            return juce::String (value / 1000.0, value % 1000 == 0 ? 0 : 2).trimCharactersAtEnd ("0") + " " + unit;
+        }
+    }
+
+    int runCodecs (const juce::StringArray& args)
+    {
+        ParsedArguments parsed;
+
+        if (const auto result = parseArguments (args, { { "--help", "-h", false } }, parsed); result.failed())
+            return usageError ("codecs", result.getErrorMessage());
+
+        if (parsed.has ("--help"))
+        {
+            printOut (codecsHelp);
+            return exitSuccess;
+        }
+
+        if (! parsed.positional.isEmpty())
+            return usageError ("codecs", "unexpected argument " + parsed.positional[0]);
+
+        juce::String table = "Index  Name             Rate       Bit rate\n";
+
+        for (int index = 0; index < network::NetworkCodecs::size(); ++index)
+        {
+            const auto& codec = network::NetworkCodecs::get (index);
+            table << juce::String (index).paddedLeft (' ', 5) << "  " << juce::String (codec.name).paddedRight (' ', 17)
+                  << (codec.isOff() ? juce::String ("-") : kilo (codec.sampleRate, "kHz")).paddedRight (' ', 11)
+                  << (codec.isOff() ? juce::String ("-") : kilo (codec.bitRate, "kbit/s")) << "\n";
+        }
+
+        printOut (table);
+        return exitSuccess;
+    }
+}
