@@ -207,18 +207,16 @@ void TKMurmulineAudioProcessorEditor::HoverableLabel::textWasEdited()
     if (owner == nullptr || slider == nullptr)
         return;
 
-    const auto text = getText().replace (" %", {}).replace (" dB", {}).trim();
-    auto characters = text.getCharPointer();
-    const auto value = juce::CharacterFunctions::readDoubleValue (characters);
+    const auto value = owner->valueFromText (*slider, getText());
 
-    // Not-a-number has no place in a range: drop the edit and show the value that stands.
-    if (std::isnan (value))
+    // Text that names no value has no place in a range: drop the edit and show the value that stands.
+    if (! value.has_value())
     {
         owner->refreshLabel (*this, *slider);
         return;
     }
 
-    slider->setValue (value, juce::sendNotificationSync);
+    slider->setValue (*value, juce::sendNotificationSync);
 }
 
 void TKMurmulineAudioProcessorEditor::HoverableLabel::editorShown (juce::TextEditor* textEditor)
@@ -285,15 +283,12 @@ TKMurmulineAudioProcessorEditor::TKMurmulineAudioProcessorEditor (TKMurmulineAud
 
 TKMurmulineAudioProcessorEditor::~TKMurmulineAudioProcessorEditor()
 {
-    const std::initializer_list<juce::Slider*> sliders { &styleSlider, &strengthSlider, &lofiSlider,
-                                                          &inputSlider, &mixSlider, &outputSlider };
-
-    for (auto* slider : sliders)
-        slider->removeListener (this);
+    for (auto& control : controls())
+        control.first->removeListener (this);
 
     // The look-and-feel members die before the sliders that use them.
-    for (auto* slider : sliders)
-        slider->setLookAndFeel (nullptr);
+    for (auto& control : controls())
+        control.first->setLookAndFeel (nullptr);
 }
 
 void TKMurmulineAudioProcessorEditor::paint (juce::Graphics& g)
@@ -315,12 +310,16 @@ void TKMurmulineAudioProcessorEditor::resized()
         hoverArea.setBounds (label.getBounds());
     };
 
-    place (styleSlider,    styleLabel,    styleHoverArea,    { 613, 154, 158, 158 }, { 613, 130, 158, 20 });
-    place (strengthSlider, strengthLabel, strengthHoverArea, {  64, 129,  72,  72 }, {  64, 105,  72, 20 });
-    place (lofiSlider,     lofiLabel,     lofiHoverArea,     {  64, 270,  72,  72 }, {  64, 246,  72, 20 });
-    place (inputSlider,    inputLabel,    inputHoverArea,    {  50, 426, 218,  22 }, {  50, 402, 218, 20 });
-    place (mixSlider,      mixLabel,      mixHoverArea,      { 291, 426, 218,  22 }, { 291, 402, 218, 20 });
-    place (outputSlider,   outputLabel,   outputHoverArea,   { 532, 426, 218,  22 }, { 532, 402, 218, 20 });
+    place (styleSlider,      styleLabel,      styleHoverArea,      { 613, 154, 158, 158 }, { 613, 130, 158, 20 });
+    place (strengthSlider,   strengthLabel,   strengthHoverArea,   {  64, 129,  72,  72 }, {  64, 105,  72, 20 });
+    place (lofiSlider,       lofiLabel,       lofiHoverArea,       {  64, 270,  72,  72 }, {  64, 246,  72, 20 });
+    place (inputSlider,      inputLabel,      inputHoverArea,      {  50, 426, 218,  22 }, {  50, 402, 218, 20 });
+    place (mixSlider,        mixLabel,        mixHoverArea,        { 291, 426, 218,  22 }, { 291, 402, 218, 20 });
+    place (outputSlider,     outputLabel,     outputHoverArea,     { 532, 426, 218,  22 }, { 532, 402, 218, 20 });
+
+    // Above the Style plate. The codec's label is wider than its knob: the longest names need it.
+    place (codecSlider,      codecLabel,      codecHoverArea,      { 598,  34,  56,  56 }, { 564,  10, 124, 20 });
+    place (packetLossSlider, packetLossLabel, packetLossHoverArea, { 702,  34,  56,  56 }, { 694,  10,  72, 20 });
 }
 
 void TKMurmulineAudioProcessorEditor::initializeControls()
@@ -351,15 +350,17 @@ void TKMurmulineAudioProcessorEditor::initializeControls()
     constexpr auto rotary = juce::Slider::RotaryVerticalDrag;
     constexpr auto horizontal = juce::Slider::LinearHorizontal;
 
-    setUp (styleSlider,    rotary,     {},    largeKnobLookAndFeel,        styleAttachment,    styleID,    styleLabel,    styleName,    styleHoverArea);
-    setUp (strengthSlider, rotary,     " %",  smallKnobLookAndFeel,        strengthAttachment, strengthID, strengthLabel, strengthName, strengthHoverArea);
-    setUp (lofiSlider,     rotary,     " %",  smallKnobLookAndFeel,        lofiAttachment,     lofiID,     lofiLabel,     lofiName,     lofiHoverArea);
-    setUp (inputSlider,    horizontal, " dB", horizontalSliderLookAndFeel, inputAttachment,    inputID,    inputLabel,    inputName,    inputHoverArea);
-    setUp (mixSlider,      horizontal, " %",  horizontalSliderLookAndFeel, mixAttachment,      mixID,      mixLabel,      mixName,      mixHoverArea);
-    setUp (outputSlider,   horizontal, " dB", horizontalSliderLookAndFeel, outputAttachment,   outputID,   outputLabel,   outputName,   outputHoverArea);
+    setUp (styleSlider,      rotary,     {},    largeKnobLookAndFeel,        styleAttachment,      styleID,      styleLabel,      styleName,      styleHoverArea);
+    setUp (strengthSlider,   rotary,     " %",  smallKnobLookAndFeel,        strengthAttachment,   strengthID,   strengthLabel,   strengthName,   strengthHoverArea);
+    setUp (lofiSlider,       rotary,     " %",  smallKnobLookAndFeel,        lofiAttachment,       lofiID,       lofiLabel,       lofiName,       lofiHoverArea);
+    setUp (inputSlider,      horizontal, " dB", horizontalSliderLookAndFeel, inputAttachment,      inputID,      inputLabel,      inputName,      inputHoverArea);
+    setUp (mixSlider,        horizontal, " %",  horizontalSliderLookAndFeel, mixAttachment,        mixID,        mixLabel,        mixName,        mixHoverArea);
+    setUp (outputSlider,     horizontal, " dB", horizontalSliderLookAndFeel, outputAttachment,     outputID,     outputLabel,     outputName,     outputHoverArea);
+    setUp (codecSlider,      rotary,     {},    smallKnobLookAndFeel,        codecAttachment,      codecID,      codecLabel,      codecName,      codecHoverArea);
+    setUp (packetLossSlider, rotary,     " %",  smallKnobLookAndFeel,        packetLossAttachment, packetLossID, packetLossLabel, packetLossName, packetLossHoverArea);
 
-    for (auto* slider : { &styleSlider, &strengthSlider, &lofiSlider, &inputSlider, &mixSlider, &outputSlider })
-        slider->addListener (this);
+    for (auto& control : controls())
+        control.first->addListener (this);
 
     updateLabelText();
 }
@@ -369,17 +370,20 @@ void TKMurmulineAudioProcessorEditor::sliderValueChanged (juce::Slider*)
     updateLabelText();
 }
 
+std::array<std::pair<TKMurmulineAudioProcessorEditor::HoverableSlider*, TKMurmulineAudioProcessorEditor::HoverableLabel*>, 8>
+    TKMurmulineAudioProcessorEditor::controls()
+{
+    return { { { &styleSlider, &styleLabel }, { &strengthSlider, &strengthLabel }, { &lofiSlider, &lofiLabel },
+               { &inputSlider, &inputLabel }, { &mixSlider, &mixLabel },           { &outputSlider, &outputLabel },
+               { &codecSlider, &codecLabel }, { &packetLossSlider, &packetLossLabel } } };
+}
+
 void TKMurmulineAudioProcessorEditor::updateLabelText()
 {
-    const std::pair<HoverableSlider*, HoverableLabel*> controls[] {
-        { &styleSlider, &styleLabel }, { &strengthSlider, &strengthLabel }, { &lofiSlider, &lofiLabel },
-        { &inputSlider, &inputLabel }, { &mixSlider, &mixLabel },           { &outputSlider, &outputLabel }
-    };
-
     // Hidden labels of untouched controls cost nothing, however often automation moves them.
     // A label being edited is left alone: setting its text would close its text editor and
     // throw away what the user is typing.
-    for (const auto& [slider, label] : controls)
+    for (auto [slider, label] : controls())
         if ((label->isVisible() || slider->isMouseOver (false) || slider->isMouseButtonDown (false))
               && ! label->isBeingEdited())
             refreshLabel (*label, *slider);
@@ -393,6 +397,12 @@ juce::String TKMurmulineAudioProcessorEditor::valueText (const juce::Slider& sli
         return static_cast<const TKMurmulineAudioProcessor&> (processor).getStyleName (index);
     }
 
+    if (&slider == &codecSlider)
+    {
+        const auto* codec = valueTreeState.getParameter (codecID);
+        return codec->getText (codec->convertTo0to1 (static_cast<float> (slider.getValue())), 0);
+    }
+
     const auto value = static_cast<float> (slider.getValue());
     const auto hundredths = value * 100.0f;
 
@@ -400,6 +410,33 @@ juce::String TKMurmulineAudioProcessorEditor::valueText (const juce::Slider& sli
     const auto number = (hundredths > -0.5f && hundredths < 0.5f) ? juce::String ("0.00")
                                                                   : juce::String (static_cast<double> (value), 2);
     return number + slider.getTextValueSuffix();
+}
+
+std::optional<double> TKMurmulineAudioProcessorEditor::valueFromText (const juce::Slider& slider,
+                                                                    const juce::String& typed) const
+{
+    if (&slider == &codecSlider)
+    {
+        const auto& codec = dynamic_cast<const juce::AudioParameterChoice&> (*valueTreeState.getParameter (codecID));
+        const auto index = codec.choices.indexOf (typed.trim(), true);
+
+        if (index >= 0)
+            return static_cast<double> (index);
+    }
+
+    const auto text = typed.replace (" %", {}).replace (" dB", {}).trim();
+    auto characters = text.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue (characters);
+
+    if (std::isnan (value))
+        return std::nullopt;
+
+    // A codec is chosen by its name or its number; any other word, a misspelt name say,
+    // must not switch the call off as reading it as 0 would.
+    if (&slider == &codecSlider && characters == text.getCharPointer())
+        return std::nullopt;
+
+    return value;
 }
 
 void TKMurmulineAudioProcessorEditor::refreshLabel (HoverableLabel& label, const juce::Slider& slider)

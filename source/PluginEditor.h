@@ -5,6 +5,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <optional>
+#include <utility>
+
 // The large Style knob: a dark green disc with a white ring and a white dot for the value.
 class LargeKnobLookAndFeel  : public juce::LookAndFeel_V4
 {
@@ -18,7 +22,8 @@ public:
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 };
 
-// The small Strength and Lo-Fi knobs: the large knob's drawing with a thinner arc inset and a smaller dot.
+// The small Strength, Lo-Fi, Codec and Packet Loss knobs: the large knob's drawing with a thinner
+// arc inset and a smaller dot.
 class SmallKnobLookAndFeel  : public juce::LookAndFeel_V4
 {
 public:
@@ -44,7 +49,7 @@ public:
 };
 
 //==============================================================================
-// The plug-in's fixed-size window: six controls on a background picture, each with a value
+// The plug-in's fixed-size window: eight controls on a background picture, each with a value
 // label that appears while the pointer is over the control or the label's place.
 class TKMurmulineAudioProcessorEditor  : public juce::AudioProcessorEditor,
                                          public juce::Slider::Listener
@@ -119,8 +124,15 @@ public:
 private:
     void initializeControls();
 
-    // What a label shows for its slider's current value: a style name or a number with its unit.
+    // Every slider with its label, in the order the editor sets them up.
+    std::array<std::pair<HoverableSlider*, HoverableLabel*>, 8> controls();
+
+    // What a label shows for its slider's current value: a style or codec name, or a number with its unit.
     juce::String valueText (const juce::Slider&) const;
+
+    // The value typed text asks the slider for; nothing when the text names no value.
+    std::optional<double> valueFromText (const juce::Slider&, const juce::String&) const;
+
     void refreshLabel (HoverableLabel&, const juce::Slider&);
     void revealLabel (HoverableLabel&);
     static void hideLabel (HoverableLabel&);
@@ -133,6 +145,8 @@ private:
     HoverableSlider inputSlider { this, &inputLabel };
     HoverableSlider mixSlider { this, &mixLabel };
     HoverableSlider outputSlider { this, &outputLabel };
+    HoverableSlider codecSlider { this, &codecLabel };
+    HoverableSlider packetLossSlider { this, &packetLossLabel };
 
     std::unique_ptr<Attachment> styleAttachment;
     std::unique_ptr<Attachment> strengthAttachment;
@@ -140,6 +154,8 @@ private:
     std::unique_ptr<Attachment> inputAttachment;
     std::unique_ptr<Attachment> mixAttachment;
     std::unique_ptr<Attachment> outputAttachment;
+    std::unique_ptr<Attachment> codecAttachment;
+    std::unique_ptr<Attachment> packetLossAttachment;
 
     HoverableLabel styleLabel { this, &styleSlider };
     HoverableLabel strengthLabel { this, &strengthSlider };
@@ -147,6 +163,8 @@ private:
     HoverableLabel inputLabel { this, &inputSlider };
     HoverableLabel mixLabel { this, &mixSlider };
     HoverableLabel outputLabel { this, &outputSlider };
+    HoverableLabel codecLabel { this, &codecSlider };
+    HoverableLabel packetLossLabel { this, &packetLossSlider };
 
     LabelHoverArea styleHoverArea { this, &styleLabel };
     LabelHoverArea strengthHoverArea { this, &strengthLabel };
@@ -154,6 +172,8 @@ private:
     LabelHoverArea inputHoverArea { this, &inputLabel };
     LabelHoverArea mixHoverArea { this, &mixLabel };
     LabelHoverArea outputHoverArea { this, &outputLabel };
+    LabelHoverArea codecHoverArea { this, &codecLabel };
+    LabelHoverArea packetLossHoverArea { this, &packetLossLabel };
 
     LargeKnobLookAndFeel largeKnobLookAndFeel;
     SmallKnobLookAndFeel smallKnobLookAndFeel;

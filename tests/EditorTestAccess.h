@@ -18,15 +18,19 @@ struct EditorTestAccess
         Editor::LabelHoverArea& hoverArea;
     };
 
-    static std::array<Control, 6> controls (Editor& e)
+    static constexpr int numControls = 8;
+
+    static std::array<Control, numControls> controls (Editor& e)
     {
         return { {
-            { "Style",    e.styleSlider,    e.styleLabel,    e.styleHoverArea },
-            { "Strength", e.strengthSlider, e.strengthLabel, e.strengthHoverArea },
-            { "Lo-Fi",    e.lofiSlider,     e.lofiLabel,     e.lofiHoverArea },
-            { "Input",    e.inputSlider,    e.inputLabel,    e.inputHoverArea },
-            { "Mix",      e.mixSlider,      e.mixLabel,      e.mixHoverArea },
-            { "Output",   e.outputSlider,   e.outputLabel,   e.outputHoverArea },
+            { "Style",       e.styleSlider,      e.styleLabel,      e.styleHoverArea },
+            { "Strength",    e.strengthSlider,   e.strengthLabel,   e.strengthHoverArea },
+            { "Lo-Fi",       e.lofiSlider,       e.lofiLabel,       e.lofiHoverArea },
+            { "Input",       e.inputSlider,      e.inputLabel,      e.inputHoverArea },
+            { "Mix",         e.mixSlider,        e.mixLabel,        e.mixHoverArea },
+            { "Output",      e.outputSlider,     e.outputLabel,     e.outputHoverArea },
+            { "Codec",       e.codecSlider,      e.codecLabel,      e.codecHoverArea },
+            { "Packet Loss", e.packetLossSlider, e.packetLossLabel, e.packetLossHoverArea },
         } };
     }
 

@@ -117,9 +117,14 @@ namespace
     const juce::Point<int> outsideStyleKnob { 560, 100 };
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
-    const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID };
-    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output" };
-    const juce::String defaultTexts[] = { "Classic 1", "100.00 %", "0.00 %", "0.00 dB", "100.00 %", "0.00 dB" };
+    const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
+                                                 &codecID, &packetLossID };
+    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss" };
+    const juce::String defaultTexts[] = { "Classic 1", "100.00 %", "0.00 %", "0.00 dB", "100.00 %", "0.00 dB",
+                                          "Off", "0.00 %" };
+
+    constexpr int numControls = EditorTestAccess::numControls;
+    constexpr int codecControl = 6;
 
     // Remembers where the last pointer event inside the editor happened.
     struct PointerTracker  : public juce::MouseListener
@@ -291,7 +296,7 @@ namespace
 //==============================================================================
 TEST_F (EditorWindowTest, PointingAtAControlRevealsItsValueAndLeavingHidesIt)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         auto c = control (i);
         SCOPED_TRACE (c.name);
@@ -307,7 +312,7 @@ TEST_F (EditorWindowTest, PointingAtAControlRevealsItsValueAndLeavingHidesIt)
 
 TEST_F (EditorWindowTest, PointingAtALabelPlaceRevealsTheValueNotTheName)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         auto c = control (i);
         SCOPED_TRACE (c.name);
@@ -402,15 +407,22 @@ TEST_F (EditorWindowTest, TypedTextThroughTheKeyboardSetsTheParameter)
 {
     struct Case { int control; const juce::String& id; float start; const char* typed; float expected; const char* shown; };
     const Case cases[] = {
-        { 1, strengthID, 20.0f, "50 %",      50.0f,  "50.00 %" },
-        { 5, outputID,   0.0f,  "-6dB",      -6.0f,  "-6.00 dB" },
-        { 2, lofiID,     30.0f, "abc",       0.0f,   "0.00 %" },
-        { 1, strengthID, 20.0f, "150",       100.0f, "100.00 %" },
-        { 0, styleID,    0.0f,  "7",         7.0f,   "iPhone 12" },
-        { 0, styleID,    3.0f,  "iPhone 12", 0.0f,   "Classic 1" },
-        { 4, mixID,      40.0f, "nan",       40.0f,  "40.00 %" },
-        { 3, inputID,    0.0f,  "inf",       24.0f,  "24.00 dB" },
-        { 5, outputID,   0.0f,  "-inf",      -24.0f, "-24.00 dB" },
+        { 1, strengthID,   20.0f, "50 %",          50.0f,  "50.00 %" },
+        { 5, outputID,     0.0f,  "-6dB",          -6.0f,  "-6.00 dB" },
+        { 2, lofiID,       30.0f, "abc",           0.0f,   "0.00 %" },
+        { 1, strengthID,   20.0f, "150",           100.0f, "100.00 %" },
+        { 0, styleID,      0.0f,  "7",             7.0f,   "iPhone 12" },
+        { 0, styleID,      3.0f,  "iPhone 12",     0.0f,   "Classic 1" },
+        { 4, mixID,        40.0f, "nan",           40.0f,  "40.00 %" },
+        { 3, inputID,      0.0f,  "inf",           24.0f,  "24.00 dB" },
+        { 5, outputID,     0.0f,  "-inf",          -24.0f, "-24.00 dB" },
+        { 7, packetLossID, 0.0f,  "5 %",           5.0f,   "5.00 %" },
+        { 7, packetLossID, 10.0f, "45",            30.0f,  "30.00 %" },
+        { 6, codecID,      0.0f,  "Opus 8k",       8.0f,   "Opus 8k" },
+        { 6, codecID,      0.0f,  "gsm full rate", 3.0f,   "GSM full rate" },
+        { 6, codecID,      2.0f,  "4",             4.0f,   "AMR-NB 12.2k" },
+        { 6, codecID,      3.0f,  "99",            10.0f,  "Codec 2 1200" },
+        { 6, codecID,      5.0f,  "Opus",          5.0f,   "AMR-NB 4.75k" },
     };
 
     for (const auto& c : cases)
@@ -465,19 +477,51 @@ TEST_F (EditorWindowTest, DraggingOutOfAKnobKeepsTheLabelUntilRelease)
     EXPECT_EQ (style.label.getText(), "Classic 1");
 }
 
+TEST_F (EditorWindowTest, DraggingTheCodecKnobStepsThroughTheCodecsByName)
+{
+    auto codec = control (codecControl);
+    const auto centre = sliderCentre (codecControl);
+
+    ASSERT_TRUE (pointTo (centre));
+    ASSERT_TRUE (codec.label.isVisible());
+    EXPECT_EQ (codec.label.getText(), "Off");
+    ASSERT_TRUE (press());
+
+    // Dragging up steps to later codecs, a whole codec at a time, each shown by its name;
+    // the label stays up while the drag leaves the knob.
+    const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (codecID));
+    ASSERT_NE (parameter, nullptr);
+    double last = 0.0;
+
+    for (int dy = 30; dy <= 90; dy += 30)
+    {
+        ASSERT_TRUE (dragTo (centre - juce::Point<int> (0, dy), [&] { return codec.slider.getValue() > last; }));
+        pump (50);
+        last = codec.slider.getValue();
+
+        EXPECT_EQ (last, std::round (last));
+        EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), (float) last);
+        EXPECT_TRUE (codec.label.isVisible());
+        EXPECT_EQ (codec.label.getText(), parameter->choices[(int) last]);
+    }
+
+    ASSERT_TRUE (release());
+    EXPECT_TRUE (waitUntil ([&] { return ! codec.label.isVisible(); }));
+}
+
 TEST_F (EditorWindowTest, AutomationWhileThePointerRestsElsewhereMovesSlidersButNoLabel)
 {
-    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f };
+    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f };
 
     // A host automates from its own thread; the attachments bring it to the message thread.
     std::thread host ([this, &values]
     {
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < numControls; ++i)
             test::setParameter (processor, *parameterIDs[i], values[i]);
     });
     host.join();
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         auto c = control (i);
         EXPECT_TRUE (waitUntil ([&] { return std::abs (c.slider.getValue() - (double) values[i]) < 1.0e-6; })) << c.name;
@@ -485,7 +529,7 @@ TEST_F (EditorWindowTest, AutomationWhileThePointerRestsElsewhereMovesSlidersBut
 
     pump (100);
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         EXPECT_FALSE (control (i).label.isVisible());
         EXPECT_EQ (control (i).label.getText(), displayNames[i]);
@@ -495,6 +539,8 @@ TEST_F (EditorWindowTest, AutomationWhileThePointerRestsElsewhereMovesSlidersBut
     EXPECT_EQ (control (1).label.getText(), "37.50 %");
     ASSERT_TRUE (pointTo (sliderCentre (3)));
     EXPECT_EQ (control (3).label.getText(), "-7.50 dB");
+    ASSERT_TRUE (pointTo (sliderCentre (codecControl)));
+    EXPECT_EQ (control (codecControl).label.getText(), "AMR-NB 12.2k");
 }
 
 TEST_F (EditorWindowTest, WindowManagerResizeLeavesTheEditorAtItsSize)
@@ -544,7 +590,7 @@ TEST_F (EditorWindowTest, ClosingWhileALabelIsEditedOrShownIsClean)
     EXPECT_DOUBLE_EQ (control (4).slider.getValue(), 55.0);
     EXPECT_EQ (control (3).slider.getBounds(), juce::Rectangle<int> (50, 426, 218, 22));
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
         EXPECT_FALSE (control (i).label.isVisible());
 
     ASSERT_TRUE (pointTo (sliderCentre (4)));

@@ -66,6 +66,9 @@ namespace
     const KnobGeometry largeKnob { "large", 158, 138.0f / 2.2f - 8.0f * 0.5f, 8.0f * 2.2f };
     const KnobGeometry smallKnob { "small", 72, 52.0f / 2.2f - 8.0f * 0.3f, 8.0f * 1.4f };
 
+    // The Codec and Packet Loss knobs: the small drawing at 56 px, where the ring is still 8 px wide.
+    const KnobGeometry networkKnob { "network", 56, 36.0f / 2.2f - 8.0f * 0.3f, 8.0f * 1.4f };
+
     juce::Point<float> thumbCentre (const KnobGeometry& knob, double proportion)
     {
         const auto start = juce::MathConstants<float>::pi * 1.2f;
@@ -153,6 +156,7 @@ TEST (LookAndFeelTest, SmallKnobDrawsBodyRingAndDotAtMinimumMiddleAndMaximum)
 {
     SmallKnobLookAndFeel lookAndFeel;
     expectKnobDrawing (lookAndFeel, smallKnob);
+    expectKnobDrawing (lookAndFeel, networkKnob);
 }
 
 TEST (LookAndFeelTest, KnobDotIsLowerLeftAtMinimumTopAtMiddleLowerRightAtMaximum)
@@ -160,7 +164,7 @@ TEST (LookAndFeelTest, KnobDotIsLowerLeftAtMinimumTopAtMiddleLowerRightAtMaximum
     struct Case { double proportion; bool left; bool right; bool above; bool below; };
     const Case cases[] = { { 0.0, true, false, false, true }, { 0.5, false, false, true, false }, { 1.0, false, true, false, true } };
 
-    for (const auto* knob : { &largeKnob, &smallKnob })
+    for (const auto* knob : { &largeKnob, &smallKnob, &networkKnob })
     {
         for (const auto& c : cases)
         {
@@ -331,7 +335,7 @@ TEST (LookAndFeelTest, KnobsUseTheStandardSliderLayout)
     SmallKnobLookAndFeel small;
     juce::LookAndFeel_V4 standard;
 
-    for (auto size : { 158, 72 })
+    for (auto size : { 158, 72, 56 })
     {
         juce::Slider slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
         slider.setSize (size, size);

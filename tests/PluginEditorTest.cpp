@@ -2,6 +2,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "TestHelpers.h"
+#include "network/NetworkCodecs.h"
 
 #include "BinaryData.h"
 
@@ -62,8 +63,13 @@ namespace
     }
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
-    const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID };
-    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output" };
+    const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
+                                                 &codecID, &packetLossID };
+    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss" };
+
+    constexpr int numControls = EditorTestAccess::numControls;
+    constexpr int codecControl = 6;
+    constexpr int packetLossControl = 7;
 
     class PluginEditorTest  : public ::testing::Test
     {
@@ -96,8 +102,8 @@ TEST_F (PluginEditorTest, WindowIsEightHundredByFiveHundredAndNotResizable)
     EXPECT_FALSE (editor->isResizable());
     EXPECT_FALSE (editor->isOpaque());
 
-    // Six sliders, labels and hover areas and nothing else: no resizer corner for a host to offer.
-    EXPECT_EQ (editor->getNumChildComponents(), 18);
+    // Eight sliders, labels and hover areas and nothing else: no resizer corner for a host to offer.
+    EXPECT_EQ (editor->getNumChildComponents(), 24);
 }
 
 TEST_F (PluginEditorTest, HostResizeRequestsKeepTheSize)
@@ -126,9 +132,11 @@ TEST_F (PluginEditorTest, ComponentsSitWhereTheLayoutPutsThem)
         { {  50, 426, 218,  22 }, {  50, 402, 218, 20 } },
         { { 291, 426, 218,  22 }, { 291, 402, 218, 20 } },
         { { 532, 426, 218,  22 }, { 532, 402, 218, 20 } },
+        { { 598,  34,  56,  56 }, { 564,  10, 124, 20 } },
+        { { 702,  34,  56,  56 }, { 694,  10,  72, 20 } },
     };
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         auto c = control (i);
         SCOPED_TRACE (c.name);
@@ -144,6 +152,27 @@ TEST_F (PluginEditorTest, ComponentsSitWhereTheLayoutPutsThem)
     }
 }
 
+TEST_F (PluginEditorTest, NoControlOrLabelPlaceOverlapsAnotherAndAllLieInTheWindow)
+{
+    for (int i = 0; i < numControls; ++i)
+    {
+        auto a = control (i);
+        EXPECT_TRUE (editor->getLocalBounds().contains (a.slider.getBounds())) << a.name;
+        EXPECT_TRUE (editor->getLocalBounds().contains (a.label.getBounds())) << a.name;
+        EXPECT_FALSE (a.slider.getBounds().intersects (a.label.getBounds())) << a.name;
+
+        for (int j = i + 1; j < numControls; ++j)
+        {
+            auto b = control (j);
+
+            for (auto* first : { static_cast<juce::Component*> (&a.slider), static_cast<juce::Component*> (&a.label) })
+                for (auto* second : { static_cast<juce::Component*> (&b.slider), static_cast<juce::Component*> (&b.label) })
+                    EXPECT_FALSE (first->getBounds().intersects (second->getBounds()))
+                        << a.name << " " << first->getBounds().toString() << " and " << b.name << " " << second->getBounds().toString();
+        }
+    }
+}
+
 TEST_F (PluginEditorTest, ControlsAreSetUpAsTheirTableSays)
 {
     struct Setup { juce::Slider::SliderStyle style; const char* suffix; juce::LookAndFeel* lookAndFeel; };
@@ -154,9 +183,11 @@ TEST_F (PluginEditorTest, ControlsAreSetUpAsTheirTableSays)
         { juce::Slider::LinearHorizontal,   " dB", &EditorTestAccess::horizontal (*editor) },
         { juce::Slider::LinearHorizontal,   " %",  &EditorTestAccess::horizontal (*editor) },
         { juce::Slider::LinearHorizontal,   " dB", &EditorTestAccess::horizontal (*editor) },
+        { juce::Slider::RotaryVerticalDrag, "",    &EditorTestAccess::smallKnob (*editor) },
+        { juce::Slider::RotaryVerticalDrag, " %",  &EditorTestAccess::smallKnob (*editor) },
     };
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         auto c = control (i);
         SCOPED_TRACE (c.name);
@@ -171,6 +202,7 @@ TEST_F (PluginEditorTest, ControlsAreSetUpAsTheirTableSays)
         EXPECT_TRUE (c.slider.isVisible());
         EXPECT_DOUBLE_EQ (c.slider.getMinimum(), range.start);
         EXPECT_DOUBLE_EQ (c.slider.getMaximum(), range.end);
+        EXPECT_DOUBLE_EQ (c.slider.getInterval(), range.interval);
         EXPECT_DOUBLE_EQ (c.slider.getValue(), (double) test::parameterValue (processor, *parameterIDs[i]));
 
         // The framework's default sweep, lower left to lower right.
@@ -241,13 +273,16 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
 {
     const auto painted = snapshot (*editor);
 
-    struct Caption { const char* text; int centreX; int top; int controlBottom; };
+    // Where to look either side of the centre, and how wide the lettering may be: the two
+    // network captions stand closer together than the others and "Packet Loss" is the longest.
+    struct Caption { const char* text; int centreX; int top; int controlBottom; int reach = 70; int widest = 70; };
     const Caption captions[] = {
         { "Strength", 100, 213, 201 }, { "Lo-fi", 100, 354, 342 }, { "Style", 692, 326, 312 },
         { "In", 159, 460, 448 },       { "Mix", 400, 460, 448 },   { "Out", 641, 460, 448 },
+        { "Codec", 626, 100, 90, 50, 50 }, { "Packet Loss", 730, 100, 90, 50, 80 },
     };
 
-    int heights[6] = {};
+    int heights[std::size (captions)] = {};
 
     for (size_t i = 0; i < std::size (captions); ++i)
     {
@@ -259,7 +294,7 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
         bool found = false;
 
         for (int y = caption.controlBottom + 1; y < caption.controlBottom + 40; ++y)
-            for (int x = caption.centreX - 70; x < caption.centreX + 70; ++x)
+            for (int x = caption.centreX - caption.reach; x < caption.centreX + caption.reach; ++x)
                 if (isCaptionWhite (painted.getPixelAt (x, y)))
                 {
                     const juce::Rectangle<int> pixelArea (x, y, 1, 1);
@@ -271,7 +306,7 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
         EXPECT_NEAR (lettering.getCentreX(), caption.centreX, 3);
         EXPECT_NEAR (lettering.getY(), caption.top, 3);
         EXPECT_GT (lettering.getWidth(), 8) << lettering.toString();
-        EXPECT_LT (lettering.getWidth(), 70) << lettering.toString();
+        EXPECT_LT (lettering.getWidth(), caption.widest) << lettering.toString();
         heights[i] = lettering.getHeight();
     }
 
@@ -292,20 +327,30 @@ TEST_F (PluginEditorTest, PaintsNoLabelOnAFreshEditor)
     // 80 % with DejaVu, Liberation or FreeFont alike). The glyphs cover a small part of it in
     // any typeface, and both drawings come from the same editor, so the machine's fonts decide nothing.
     const auto fresh = snapshot (*editor);
-    const auto place = control (1).label.getBounds();
 
-    reveal (1);
-    const auto shown = snapshot (*editor);
+    // A knob's label as wide as the knob, and the codec's, wider than its knob, on the new plate.
+    for (const int index : { 1, codecControl })
+    {
+        auto c = control (index);
+        SCOPED_TRACE (c.name);
+        const auto place = c.label.getBounds();
 
-    int darkened = 0;
+        reveal (index);
+        const auto shown = snapshot (*editor);
 
-    for (int y = place.getY(); y < place.getBottom(); ++y)
-        for (int x = place.getX(); x < place.getRight(); ++x)
-            if (shown.getPixelAt (x, y).getBrightness() < fresh.getPixelAt (x, y).getBrightness())
-                ++darkened;
+        int darkened = 0;
 
-    const auto area = place.getWidth() * place.getHeight();
-    EXPECT_GT (darkened, area / 2) << darkened << " of " << area << " pixels darkened";
+        for (int y = place.getY(); y < place.getBottom(); ++y)
+            for (int x = place.getX(); x < place.getRight(); ++x)
+                if (shown.getPixelAt (x, y).getBrightness() < fresh.getPixelAt (x, y).getBrightness())
+                    ++darkened;
+
+        const auto area = place.getWidth() * place.getHeight();
+        EXPECT_GT (darkened, area / 2) << darkened << " of " << area << " pixels darkened";
+
+        c.hoverArea.mouseExit (mouseEventFor (c.hoverArea));
+        ASSERT_FALSE (c.label.isVisible());
+    }
 }
 
 //==============================================================================
@@ -313,20 +358,30 @@ TEST_F (PluginEditorTest, LabelsFormatValuesWithTwoDecimalsAndUnits)
 {
     struct Case { int control; const juce::String& id; float value; const char* text; };
     const Case cases[] = {
-        { 1, strengthID, 100.0f,  "100.00 %" },
-        { 3, inputID,    -24.0f,  "-24.00 dB" },
-        { 4, mixID,      33.33f,  "33.33 %" },
-        { 3, inputID,    -0.01f,  "-0.01 dB" },
-        { 5, outputID,   0.0f,    "0.00 dB" },
-        { 5, outputID,   24.0f,   "24.00 dB" },
-        { 2, lofiID,     0.0f,    "0.00 %" },
-        { 2, lofiID,     12.34f,  "12.34 %" },
-        { 0, styleID,    0.0f,    "Classic 1" },
-        { 0, styleID,    7.0f,    "iPhone 12" },
-        { 0, styleID,    19.0f,   "Samsung Galaxy S10+" },
+        { 1, strengthID,   100.0f, "100.00 %" },
+        { 3, inputID,      -24.0f, "-24.00 dB" },
+        { 4, mixID,        33.33f, "33.33 %" },
+        { 3, inputID,      -0.01f, "-0.01 dB" },
+        { 5, outputID,     0.0f,   "0.00 dB" },
+        { 5, outputID,     24.0f,  "24.00 dB" },
+        { 2, lofiID,       0.0f,   "0.00 %" },
+        { 2, lofiID,       12.34f, "12.34 %" },
+        { 0, styleID,      0.0f,   "Classic 1" },
+        { 0, styleID,      7.0f,   "iPhone 12" },
+        { 0, styleID,      19.0f,  "Samsung Galaxy S10+" },
+        { 6, codecID,      0.0f,   "Off" },
+        { 6, codecID,      1.0f,   "G.711 A-law" },
+        { 6, codecID,      5.0f,   "AMR-NB 4.75k" },
+        { 6, codecID,      9.0f,   "Bluetooth mSBC" },
+        { 6, codecID,      10.0f,  "Codec 2 1200" },
+        { 7, packetLossID, 0.0f,   "0.00 %" },
+        { 7, packetLossID, 5.0f,   "5.00 %" },
+        { 7, packetLossID, 12.34f, "12.34 %" },
+        { 7, packetLossID, 0.01f,  "0.01 %" },
+        { 7, packetLossID, 30.0f,  "30.00 %" },
     };
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
         reveal (i);
 
     for (const auto& c : cases)
@@ -374,6 +429,55 @@ TEST_F (PluginEditorTest, StyleOutsideTheTableShowsUnknown)
     }
 }
 
+TEST_F (PluginEditorTest, CodecLabelShowsTheParametersOwnNameForEveryChoice)
+{
+    // The names come from the codec table through the parameter; the label keeps no list of its own.
+    const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (codecID));
+    ASSERT_NE (parameter, nullptr);
+    ASSERT_EQ (parameter->choices, network::NetworkCodecs::codecNames());
+    ASSERT_EQ (parameter->choices.size(), 11);
+
+    auto c = control (codecControl);
+    reveal (codecControl);
+
+    for (int index = 0; index < parameter->choices.size(); ++index)
+    {
+        test::setParameter (processor, codecID, (float) index);
+        EXPECT_DOUBLE_EQ (c.slider.getValue(), (double) index);
+        EXPECT_EQ (c.label.getText(), parameter->choices[index]);
+    }
+}
+
+TEST_F (PluginEditorTest, CodecKnobStepsFromOneCodecToTheNext)
+{
+    auto c = control (codecControl);
+    reveal (codecControl);
+
+    // A value between two steps lands on the nearer codec, whose name the label shows.
+    const std::pair<double, const char*> cases[] = {
+        { 2.4, "G.711 u-law" }, { 2.6, "GSM full rate" }, { 7.0, "Opus 24k" }, { 9.51, "Codec 2 1200" },
+    };
+
+    for (const auto& [value, text] : cases)
+    {
+        c.slider.setValue (value, juce::sendNotificationSync);
+        EXPECT_EQ (c.label.getText(), text) << value;
+        EXPECT_EQ (c.slider.getValue(), std::round (c.slider.getValue())) << value;
+    }
+}
+
+TEST_F (PluginEditorTest, CodecNamesFitTheirLabel)
+{
+    // Measured with whatever font the machine gives the label: each name fits, squeezed by no
+    // more than a tenth, where the framework would squeeze it down to 70 % before cutting it.
+    auto c = control (codecControl);
+    const auto font = c.label.getFont();
+    const auto room = (float) c.label.getBorderSize().subtractedFrom (c.label.getLocalBounds()).getWidth();
+
+    for (const auto& name : network::NetworkCodecs::codecNames())
+        EXPECT_LE (font.getStringWidthFloat (name) * 0.9f, room) << name;
+}
+
 TEST_F (PluginEditorTest, RevealThroughHoverAreaShowsTheValueNotTheName)
 {
     auto c = control (1);
@@ -388,12 +492,12 @@ TEST_F (PluginEditorTest, RevealThroughHoverAreaShowsTheValueNotTheName)
 
 TEST_F (PluginEditorTest, AutomationLeavesHiddenLabelsAlone)
 {
-    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f };
+    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f };
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
         test::setParameter (processor, *parameterIDs[i], values[i]);
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         auto c = control (i);
         EXPECT_DOUBLE_EQ (c.slider.getValue(), (double) values[i]) << c.name;
@@ -407,6 +511,11 @@ TEST_F (PluginEditorTest, AutomationLeavesHiddenLabelsAlone)
     EXPECT_TRUE (strength.label.isVisible());
     EXPECT_EQ (strength.label.getText(), "37.50 %");
     EXPECT_EQ (control (2).label.getText(), "Lo-Fi");
+
+    auto codec = control (codecControl);
+    codec.slider.mouseEnter (mouseEventFor (codec.slider));
+    EXPECT_EQ (codec.label.getText(), "AMR-NB 12.2k");
+    EXPECT_EQ (control (packetLossControl).label.getText(), "Packet Loss");
 }
 
 TEST_F (PluginEditorTest, AutomationFromAnotherThreadReachesTheSliders)
@@ -425,22 +534,40 @@ TEST_F (PluginEditorTest, TypedTextSetsTheParameter)
 {
     struct Case { int control; const juce::String& id; float start; const char* typed; float expected; };
     const Case cases[] = {
-        { 1, strengthID, 20.0f, "50 %",      50.0f },
-        { 5, outputID,   0.0f,  "-6dB",      -6.0f },
-        { 5, outputID,   0.0f,  "-6 dB",     -6.0f },
-        { 1, strengthID, 20.0f, "abc",       0.0f },
-        { 3, inputID,    5.0f,  "abc",       0.0f },
-        { 1, strengthID, 20.0f, "150",       100.0f },
-        { 3, inputID,    0.0f,  "-99",       -24.0f },
-        { 0, styleID,    0.0f,  "7",         7.0f },
-        { 0, styleID,    3.0f,  "iPhone 12", 0.0f },
-        { 0, styleID,    3.0f,  "7.4",       7.0f },
-        { 4, mixID,      0.0f,  " 33.333 ",  33.33f },
-        { 2, lofiID,     40.0f, "inf",       100.0f },
-        { 3, inputID,    1.0f,  "-inf",      -24.0f },
-        { 5, outputID,   1.0f,  "INF dB",    24.0f },
-        { 1, strengthID, 40.0f, "nan",       40.0f },
-        { 5, outputID,   -3.0f, "NaN dB",    -3.0f },
+        { 1, strengthID,   20.0f, "50 %",          50.0f },
+        { 5, outputID,     0.0f,  "-6dB",          -6.0f },
+        { 5, outputID,     0.0f,  "-6 dB",         -6.0f },
+        { 1, strengthID,   20.0f, "abc",           0.0f },
+        { 3, inputID,      5.0f,  "abc",           0.0f },
+        { 1, strengthID,   20.0f, "150",           100.0f },
+        { 3, inputID,      0.0f,  "-99",           -24.0f },
+        { 0, styleID,      0.0f,  "7",             7.0f },
+        { 0, styleID,      3.0f,  "iPhone 12",     0.0f },
+        { 0, styleID,      3.0f,  "7.4",           7.0f },
+        { 4, mixID,        0.0f,  " 33.333 ",      33.33f },
+        { 2, lofiID,       40.0f, "inf",           100.0f },
+        { 3, inputID,      1.0f,  "-inf",          -24.0f },
+        { 5, outputID,     1.0f,  "INF dB",        24.0f },
+        { 1, strengthID,   40.0f, "nan",           40.0f },
+        { 5, outputID,     -3.0f, "NaN dB",        -3.0f },
+        { 7, packetLossID, 0.0f,  "5 %",           5.0f },
+        { 7, packetLossID, 0.0f,  "12.5",          12.5f },
+        { 7, packetLossID, 10.0f, "50",            30.0f },
+        { 7, packetLossID, 10.0f, "-2 %",          0.0f },
+        { 7, packetLossID, 10.0f, "inf",           30.0f },
+        { 7, packetLossID, 10.0f, "abc",           0.0f },
+        { 7, packetLossID, 10.0f, "nan",           10.0f },
+        { 6, codecID,      0.0f,  "Opus 8k",       8.0f },
+        { 6, codecID,      0.0f,  "amr-nb 4.75K",  5.0f },
+        { 6, codecID,      0.0f,  " G.711 u-law ", 2.0f },
+        { 6, codecID,      4.0f,  "Off",           0.0f },
+        { 6, codecID,      3.0f,  "7",             7.0f },
+        { 6, codecID,      3.0f,  "2.6",           3.0f },
+        { 6, codecID,      3.0f,  "25",            10.0f },
+        { 6, codecID,      3.0f,  "-1",            0.0f },
+        { 6, codecID,      4.0f,  "Opus",          4.0f },
+        { 6, codecID,      4.0f,  "abc",           4.0f },
+        { 6, codecID,      4.0f,  "nan",           4.0f },
     };
 
     for (const auto& c : cases)
@@ -498,6 +625,23 @@ TEST_F (PluginEditorTest, NotANumberLeavesTheLabelShowingTheValue)
     EXPECT_EQ (c.label.getText(), "40.00 %");
 }
 
+TEST_F (PluginEditorTest, UnknownCodecNameLeavesTheCodecAndShowsItsName)
+{
+    auto c = control (codecControl);
+    test::setParameter (processor, codecID, 6.0f);
+    reveal (codecControl);
+
+    typeIntoLabel (c.label, "AMR-WB", juce::KeyPress::returnKey);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), 6.0f);
+    EXPECT_EQ (c.label.getText(), "AMR-WB 12.65k");
+
+    // A known name in any case does choose its codec.
+    typeIntoLabel (c.label, "bluetooth msbc", juce::KeyPress::returnKey);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), 9.0f);
+    reveal (codecControl);
+    EXPECT_EQ (c.label.getText(), "Bluetooth mSBC");
+}
+
 TEST_F (PluginEditorTest, EscapeLeavesTheParameterUnchanged)
 {
     auto c = control (1);
@@ -537,8 +681,11 @@ TEST_F (PluginEditorTest, ReopeningGivesTheSameLayoutAndCurrentValuesWithLabelsH
 
     reveal (0);
     reveal (3);
+    reveal (codecControl);
     test::setParameter (processor, styleID, 11.0f);
     test::setParameter (processor, inputID, -12.5f);
+    test::setParameter (processor, codecID, 8.0f);
+    test::setParameter (processor, packetLossID, 2.5f);
 
     editor.reset();
     editor = openEditor (processor);
@@ -551,8 +698,10 @@ TEST_F (PluginEditorTest, ReopeningGivesTheSameLayoutAndCurrentValuesWithLabelsH
     EXPECT_EQ (before, after);
     EXPECT_DOUBLE_EQ (control (0).slider.getValue(), 11.0);
     EXPECT_DOUBLE_EQ (control (3).slider.getValue(), -12.5);
+    EXPECT_DOUBLE_EQ (control (codecControl).slider.getValue(), 8.0);
+    EXPECT_DOUBLE_EQ (control (packetLossControl).slider.getValue(), 2.5);
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         EXPECT_FALSE (control (i).label.isVisible());
         EXPECT_EQ (control (i).label.getText(), displayNames[i]);
@@ -561,7 +710,7 @@ TEST_F (PluginEditorTest, ReopeningGivesTheSameLayoutAndCurrentValuesWithLabelsH
 
 TEST_F (PluginEditorTest, DeletingWhileALabelIsShownOrEditedIsClean)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < numControls; ++i)
     {
         reveal (i);
         control (i).label.showEditor();

@@ -38,6 +38,8 @@ KNOBS = {
     "strength": (64, 129, 72, 72),
     "lofi": (64, 270, 72, 72),
     "style": (613, 154, 158, 158),
+    "codec": (598, 34, 56, 56),
+    "packetLoss": (702, 34, 56, 56),
 }
 SLIDERS = {
     "input": (50, 426, 218, 22),
@@ -54,12 +56,17 @@ CAPTIONS = [
     ("In", 159, 460, False),
     ("Mix", 400, 460, False),
     ("Out", 641, 460, False),
+    ("Codec", 626, 100, False),
+    ("Packet Loss", 730, 100, False),
 ]
 
 # Plates behind the control groups (window pixels: x, y, w, h). They start
 # above the value pop-ups (24 px above each control) so those sit on the plate.
 LEFT_PLATE = (34, 96, 132, 282)
 STYLE_PLATE = (600, 122, 184, 242)
+# The call's network, Codec and Packet Loss, in the wall's free corner above the
+# Style plate: right of the title, clear of the phone, ending 6 px above Style.
+NETWORK_PLATE = (548, 4, 236, 112)
 CONSOLE_TOP = 398  # the dark console strip under the desk carries the sliders
 
 TITLE = "Murmuline Effects"
@@ -1041,6 +1048,7 @@ def render(path):
     draw_phone(ctx)
     draw_plate(ctx, LEFT_PLATE)
     draw_plate(ctx, STYLE_PLATE)
+    draw_plate(ctx, NETWORK_PLATE)
     draw_knob_seats(ctx)
     draw_slider_wells(ctx)
     draw_title(ctx)
