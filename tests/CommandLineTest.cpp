@@ -714,6 +714,35 @@ namespace
             EXPECT_TRUE (bytes == contents.getFirst());
     }
 
+    // Each render's codecs are its own, so files rendered at once on several threads come
+    // out as each rendered alone.
+    TEST_F (CommandLineTest, FilesThroughACodecRenderedAtOnceMatchOneAtATime)
+    {
+        juce::StringArray inputs;
+
+        for (int i = 0; i < 3; ++i)
+            inputs.add (makeInput ("in" + juce::String (i) + ".wav", 2, 48000.0, 1.0).getFullPathName());
+
+        for (const auto* codec : { "AMR-NB 4.75k", "Codec 2 1200" })
+        {
+            SCOPED_TRACE (codec);
+            std::map<juce::String, std::vector<char>> outputs[2];
+
+            for (const auto* jobs : { "1", "3" })
+            {
+                const auto folder = work.getChildFile (juce::String ("jobs") + jobs);
+                auto args = inputs;
+                args.addArray ({ "-o", folder.getFullPathName(), "--force", "--codec", codec, "--loss", "5", "--jobs", jobs });
+                const auto result = render (args);
+                ASSERT_EQ (result.exitCode, 0) << result.err;
+                outputs[jobs[0] == '1' ? 0 : 1] = snapshot (folder);
+            }
+
+            EXPECT_EQ (outputs[0].size(), 3u);
+            EXPECT_TRUE (outputs[0] == outputs[1]);
+        }
+    }
+
     TEST_F (CommandLineTest, CodecsListsTheTableWithRateAndBitRate)
     {
         const auto result = run ({ "codecs" });

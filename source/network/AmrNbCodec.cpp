@@ -1,11 +1,16 @@
 // AMR narrowband from opencore-amrnb, in the mode the table's bit rate names, without DTX.
 // A lost packet reaches the decoder as a frame marked bad, so the codec's own error
 // concealment substitutes and mutes.
+// Whatever its prototype says, the encoder filters the frame it is given in place: it
+// codes a copy, so the caller's samples stay as they were.
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
+
+#include <algorithm>
+#include <array>
 
 namespace network
 {
@@ -45,7 +50,8 @@ namespace network
 
             int encode (const int16_t* frame, uint8_t* packet) override
             {
-                return Encoder_Interface_Encode (encoder, mode, frame, packet, 0);
+                std::copy (frame, frame + speech.size(), speech.begin());
+                return Encoder_Interface_Encode (encoder, mode, speech.data(), packet, 0);
             }
 
             void decode (const uint8_t* packet, int, int16_t* frame) override
@@ -73,6 +79,7 @@ namespace network
             const Mode mode;
             void* encoder;
             void* decoder;
+            std::array<int16_t, 160> speech {};
         };
     }
 

@@ -2,7 +2,7 @@
 // A lost packet reaches the decoder as a frame marked bad, so the codec's own error
 // concealment substitutes and mutes.
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 
 #include <opencore-amrwb/dec_if.h>
 #include <vo-amrwbenc/enc_if.h>

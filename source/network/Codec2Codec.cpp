@@ -1,14 +1,54 @@
 // Codec 2 at 1200 bit/s from libcodec2, the low-rate vocoder of amateur digital voice.
 // The library has no concealment, so a lost frame is the last good one decoded again,
 // fading to silence over successive losses.
+//
+// The decoder draws random phases for unvoiced speech from codec2_rand(), whose seed in
+// Debian's libcodec2 is one variable for the whole process: every decoder would disturb
+// the others and race with them on other threads. The library calls it through its PLT,
+// so the definition below takes its place, drawing the same sequence from each coder's
+// own seed. Only a process that loaded libcodec2 before this binary, binding it to its
+// own generator, keeps the shared seed.
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 #include "SubstitutionMuting.h"
 
 #include <codec2/codec2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+namespace
+{
+    // Where the library's own seed starts, so a new coder decodes as in a new process.
+    constexpr uint64_t firstSeed = 1;
+
+    // Calls from outside a coder of ours, such as another plug-in's, draw from the thread's
+    // own seed. Initial-exec, so a new thread's first draw allocates nothing.
+    thread_local uint64_t threadSeed __attribute__ ((tls_model ("initial-exec"))) = firstSeed;
+    thread_local uint64_t* seedInUse __attribute__ ((tls_model ("initial-exec"))) = nullptr;
+
+    // Points this thread's draws at one coder's seed while it decodes.
+    class ScopedSeed
+    {
+    public:
+        explicit ScopedSeed (uint64_t& seed) noexcept  { seedInUse = &seed; }
+        ~ScopedSeed() { seedInUse = nullptr; }
+
+        ScopedSeed (const ScopedSeed&) = delete;
+        ScopedSeed& operator= (const ScopedSeed&) = delete;
+    };
+}
+
+extern "C" __attribute__ ((visibility ("default"))) int codec2_rand();
+
+// The library's own generator, step for step.
+extern "C" int codec2_rand()
+{
+    auto& seed = seedInUse != nullptr ? *seedInUse : threadSeed;
+    seed = seed * 1103515245u + 12345u;
+    return (int) ((seed / 65536) % 32768);
+}
 
 namespace network
 {
@@ -46,6 +86,7 @@ namespace network
                 std::memcpy (lastGood, packet, (size_t) packetBytes);
                 hasGood = true;
                 muting.received();
+                const ScopedSeed draws (seed);
                 codec2_decode (decoder, frame, lastGood);
             }
 
@@ -57,6 +98,7 @@ namespace network
                     return;
                 }
 
+                const ScopedSeed draws (seed);
                 codec2_decode (decoder, frame, lastGood);
                 muting.applyToRepeatedFrame (frame);
             }
@@ -64,7 +106,9 @@ namespace network
             void reset() override
             {
                 // libcodec2 offers no reset without a new allocation; the coder carries on
-                // from its last state, which it forgets within a few frames.
+                // from its last state, which it forgets within a few frames. Its random
+                // phases start again as a new coder's do.
+                seed = firstSeed;
                 hasGood = false;
                 muting.received();
             }
@@ -81,6 +125,7 @@ namespace network
             const int packetBytes;
             uint8_t lastGood[16] {};
             bool hasGood = false;
+            uint64_t seed = firstSeed;
             SubstitutionMuting muting;
         };
     }

@@ -1,6 +1,6 @@
 // G.711 A-law and u-law from spandsp, with spandsp's concealment (G.711 Appendix I style).
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 
 #include <stdint.h> // spandsp's headers use these types without including them
 #include <spandsp/telephony.h>

@@ -2,7 +2,7 @@
 // the substitution and muting of GSM 06.11: the last good frame is repeated, and from the
 // second lost frame on its block amplitudes fall while the output fades to silence by 320 ms.
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 #include "SubstitutionMuting.h"
 
 #include <gsm.h>

@@ -2,7 +2,7 @@
 // concealment, so a lost frame is the last good one decoded again, fading to silence over
 // successive losses.
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 #include "SubstitutionMuting.h"
 
 #include <sbc/sbc.h>

@@ -1,17 +1,8 @@
 #include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 
 namespace network
 {
-    // One adapter per codec library, each in its own file.
-    std::unique_ptr<SpeechCodec> createG711ALaw (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createG711ULaw (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createGsmFullRate (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createAmrNarrowband (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createAmrWideband (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createOpus (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createMsbc (const CodecInfo&);
-    std::unique_ptr<SpeechCodec> createCodec2 (const CodecInfo&);
-
     namespace NetworkCodecs
     {
         const std::vector<CodecInfo>& table()

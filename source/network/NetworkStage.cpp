@@ -90,29 +90,29 @@ namespace network
             codec->reset();
         }
 
-        void process (float* samples, int numSamples, LossSchedule& losses) noexcept
+        void process (float* samples, int numSamples, LossSchedule& schedule) noexcept
         {
             if (resampling)
-                processResampled (samples, numSamples, losses);
+                processResampled (samples, numSamples, schedule);
             else
-                processAtCodecRate (samples, numSamples, losses);
+                processAtCodecRate (samples, numSamples, schedule);
         }
 
     private:
-        void processAtCodecRate (float* samples, int numSamples, LossSchedule& losses) noexcept
+        void processAtCodecRate (float* samples, int numSamples, LossSchedule& schedule) noexcept
         {
             const auto mask = (juce::int64) decodedRing.size() - 1;
             const auto framingDelay = latency - codecDelay;
 
             for (int i = 0; i < numSamples; ++i)
             {
-                pushCodecSample (samples[i], losses);
+                pushCodecSample (samples[i], schedule);
                 samples[i] = decodedRing[(size_t) ((received - framingDelay) & mask)];
                 ++received;
             }
         }
 
-        void processResampled (float* samples, int numSamples, LossSchedule& losses) noexcept
+        void processResampled (float* samples, int numSamples, LossSchedule& schedule) noexcept
         {
             const auto hostMask = (juce::int64) hostRing.size() - 1;
             const auto decodedMask = (juce::int64) decodedRing.size() - 1;
@@ -125,7 +125,7 @@ namespace network
                 {
                     pushCodecSample (kernel.valueAt (hostRing.data(), hostMask, downPosition,
                                                      (double) downRemainder / codecRate, downScale, downReach),
-                                     losses);
+                                     schedule);
                     downRemainder += hostRateHz;
                     downPosition += downRemainder / codecRate;
                     downRemainder %= codecRate;
@@ -140,7 +140,7 @@ namespace network
             }
         }
 
-        void pushCodecSample (float sample, LossSchedule& losses) noexcept
+        void pushCodecSample (float sample, LossSchedule& schedule) noexcept
         {
             frame[(size_t) frameFill++] = toPcm (sample);
             if (frameFill < frameLength)
@@ -151,7 +151,7 @@ namespace network
             // The sender codes every packet; the network decides whether it arrives.
             const auto bytes = codec->encode (frame.data(), packet.data());
 
-            if (losses.isLost (packetsSent))
+            if (schedule.isLost (packetsSent))
                 codec->conceal (decodedFrame.data());
             else
                 codec->decode (packet.data(), bytes, decodedFrame.data());
@@ -209,6 +209,16 @@ namespace network
         const auto hostRate = juce::roundToInt (sampleRate);
         jassert (hostRate > 0);
 
+        // The states depend on nothing but the rate and the channel count, and making them is
+        // most of what preparing the plug-in costs: prepared again alike, they only start a
+        // new call, as after a jump on the timeline.
+        if (hostRate == preparedRate && numChannels == preparedChannels)
+        {
+            reset();
+            return;
+        }
+
+        preparedRate = hostRate;
         preparedChannels = numChannels;
         pipelines.clear();
         latencies.assign ((size_t) NetworkCodecs::size(), 0);

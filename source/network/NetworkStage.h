@@ -16,7 +16,8 @@ namespace network
     // packets, coded, sent through a lossy network, decoded (or concealed) and resampled
     // back, with a fixed delay that getLatencySamples() reports exactly.
     // prepare() makes every codec's state for every channel, so process() may change the
-    // codec or the loss at any block without allocating or locking.
+    // codec or the loss at any block without allocating or locking. Prepared again at the
+    // same rate and channel count, it keeps the states and starts a new call in them.
     class NetworkStage
     {
     public:
@@ -69,6 +70,7 @@ namespace network
         std::vector<std::vector<std::unique_ptr<Pipeline>>> pipelines; // [codec][channel]
         std::vector<int> latencies;
         LossSchedule losses;
+        int preparedRate = 0;
         int preparedChannels = 0;
         int currentCodec = NetworkCodecs::offIndex;
         bool restartPending = true;

@@ -1,7 +1,7 @@
 // Opus from libopus, VoIP application at the table's bit rate; lost packets go through
 // the decoder's own concealment.
 
-#include "NetworkCodecs.h"
+#include "CodecAdapters.h"
 
 #include <opus.h>
 

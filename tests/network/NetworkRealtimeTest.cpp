@@ -1,5 +1,5 @@
 // Counts heap allocations and mutex locks made while the stage processes, with the codec
-// and the loss changing at every block. It replaces the C allocator for this executable,
+// and the loss changing at every block, and while it is prepared again. It replaces the C allocator for this executable,
 // which the sanitizers' own allocators forbid, so it stays out of their builds.
 
 #include "network/NetworkStage.h"
@@ -125,9 +125,37 @@ TEST (NetworkRealtime, ChangingCodecAndLossEveryBlockAllocatesNothingAndTakesNoL
     }
 }
 
+// Hosts prepare again often, some at every start of the transport: at the same rate and
+// channel count the stage keeps the coders it made, whatever the block size.
+TEST (NetworkRealtime, PreparingAgainAlikeMakesNothingAnew)
+{
+    network::NetworkStage stage;
+    stage.prepare (48000.0, 512, 2);
+
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    stage.process (block, 4, 10.0f);
+
+    allocations = locks = 0;
+    counting = true;
+    stage.prepare (48000.0, 128, 2);
+    counting = false;
+    EXPECT_EQ (allocations, 0);
+
+    counting = true;
+    stage.prepare (44100.0, 128, 2);
+    counting = false;
+    EXPECT_GT (allocations, 0);
+}
+
 #else
 
 TEST (NetworkRealtime, ChangingCodecAndLossEveryBlockAllocatesNothingAndTakesNoLock)
+{
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+}
+
+TEST (NetworkRealtime, PreparingAgainAlikeMakesNothingAnew)
 {
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
 }

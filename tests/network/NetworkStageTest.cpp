@@ -20,12 +20,12 @@
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 using network::NetworkStage;
 using network::PacketLossModel;
@@ -113,8 +113,10 @@ namespace
             auto* decoder = Decoder_Interface_init();
             state.reset (encoder, [decoder] (void* e) { Encoder_Interface_exit (e); Decoder_Interface_exit (decoder); });
             const auto mode = info.bitRate == 4750 ? MR475 : MR122;
+            // The encoder filters its input in place, so it gets each frame as if fresh from a file.
             code = [=, &packet] (const int16_t* in, int16_t* out) {
-                Encoder_Interface_Encode (encoder, mode, in, packet.data(), 0);
+                Pcm speech (in, in + frame);
+                Encoder_Interface_Encode (encoder, mode, speech.data(), packet.data(), 0);
                 Decoder_Interface_Decode (decoder, packet.data(), out, 0);
             };
         }
@@ -172,51 +174,15 @@ namespace
         return output;
     }
 
-    // The AMR-NB encoder and Codec 2's decoder keep state for the whole process, so two coders
-    // made one after the other do not start alike. Each run that must match another starts
-    // from its own copy of the process as it is now.
-    std::vector<float> inFreshCopy (const std::function<std::vector<float>()>& run)
+    // Called directly, libcodec2 draws its random phases from a seed of the calling thread's,
+    // which starts where the library's own starts in a new process: a direct call on a new
+    // thread decodes exactly as a new coder does.
+    template <typename Result>
+    Result onNewThread (const std::function<Result()>& run)
     {
-        int channel[2];
-        if (pipe (channel) != 0)
-            return {};
-
-        const auto child = fork();
-        if (child == 0)
-        {
-            close (channel[0]);
-            const auto result = run();
-            const auto size = (uint64_t) result.size();
-            const auto* bytes = reinterpret_cast<const char*> (result.data());
-            auto ok = write (channel[1], &size, sizeof (size)) == (ssize_t) sizeof (size);
-            for (size_t done = 0, total = result.size() * sizeof (float); ok && done < total;)
-            {
-                const auto written = write (channel[1], bytes + done, total - done);
-                ok = written > 0;
-                done += ok ? (size_t) written : 0;
-            }
-            _exit (ok ? 0 : 1);
-        }
-
-        close (channel[1]);
-        uint64_t size = 0;
-        std::vector<float> result;
-        if (read (channel[0], &size, sizeof (size)) == (ssize_t) sizeof (size))
-        {
-            result.resize ((size_t) size);
-            auto* bytes = reinterpret_cast<char*> (result.data());
-            for (size_t done = 0, total = result.size() * sizeof (float); done < total;)
-            {
-                const auto got = read (channel[0], bytes + done, total - done);
-                if (got <= 0)
-                    break;
-                done += (size_t) got;
-            }
-        }
-        close (channel[0]);
-        int status = 0;
-        waitpid (child, &status, 0);
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        Result result;
+        std::thread thread ([&] { result = run(); });
+        thread.join();
         return result;
     }
 
@@ -309,7 +275,7 @@ TEST (NetworkStage, AtTheCodecsOwnRateTheOutputIsTheLibrarysOwn)
     {
         const auto& info = NetworkCodecs::get (index);
         const auto input = voicedPcm (info.sampleRate, info.sampleRate * 2);
-        const auto direct = inFreshCopy ([&] {
+        const auto direct = onNewThread<std::vector<float>> ([&] {
             const auto pcm = codeDirectly (info, input);
             std::vector<float> samples;
             for (auto sample : pcm)
@@ -319,11 +285,9 @@ TEST (NetworkStage, AtTheCodecsOwnRateTheOutputIsTheLibrarysOwn)
 
         NetworkStage stage;
         stage.prepare (info.sampleRate, 113, 1);
-        const auto output = inFreshCopy ([&] {
-            auto buffer = toBuffer (input);
-            processInBlocks (stage, buffer, index, 0.0f, 113);
-            return samplesOf (buffer);
-        });
+        auto buffer = toBuffer (input);
+        processInBlocks (stage, buffer, index, 0.0f, 113);
+        const auto output = samplesOf (buffer);
         ASSERT_EQ (output.size(), input.size());
         ASSERT_EQ (direct.size(), input.size());
 
@@ -438,7 +402,7 @@ namespace
     {
         auto result = -1000.0;
         for (size_t bin = 0; bin < spectrumDb.size(); ++bin)
-            if (bin * binHz >= from && bin * binHz <= to)
+            if ((double) bin * binHz >= from && (double) bin * binHz <= to)
                 result = std::max (result, spectrumDb[bin]);
         return result;
     }
@@ -448,7 +412,7 @@ namespace
         double sum = 0.0;
         int count = 0;
         for (size_t bin = 0; bin < spectrumDb.size(); ++bin)
-            if (bin * binHz >= from && bin * binHz <= to)
+            if ((double) bin * binHz >= from && (double) bin * binHz <= to)
             {
                 sum += std::pow (10.0, spectrumDb[bin] / 10.0);
                 ++count;
@@ -611,12 +575,7 @@ TEST (NetworkStage, LossesAreConcealedAndRendersRepeat)
             NetworkStage stage;
             stage.prepare (48000.0, blockSize, 1);
             auto buffer = resampledVoiced (48000, 48000 * 2);
-            const auto samples = inFreshCopy ([&] {
-                processInBlocks (stage, buffer, index, loss, blockSize);
-                return samplesOf (buffer);
-            });
-            for (int i = 0; i < (int) samples.size(); ++i)
-                buffer.setSample (0, i, samples[(size_t) i]);
+            processInBlocks (stage, buffer, index, loss, blockSize);
             return buffer;
         };
 
@@ -654,5 +613,138 @@ TEST (NetworkStage, PlayingFromTheSamePositionRepeatsTheCall)
         processInBlocks (bounced, fromStart, index, 25.0f, 300, jumpTo);
 
         EXPECT_EQ (maxDifference (fromJump, fromStart), 0.0f) << name;
+    }
+}
+
+namespace
+{
+    // Voiced speech with bursts of hiss, so the vocoders code unvoiced frames too.
+    Pcm voicedAndHissing (int sampleRate, int numSamples)
+    {
+        auto pcm = voicedPcm (sampleRate, numSamples);
+        juce::Random random (11);
+        for (int i = 0; i < numSamples; ++i)
+            if ((i / (sampleRate / 4)) % 2 == 1)
+                pcm[(size_t) i] = (int16_t) (pcm[(size_t) i] / 4 + random.nextInt (4001) - 2000);
+        return pcm;
+    }
+
+    // Everything one new coder makes of the speech: its packets, and its decoded frames with
+    // every fifth packet lost.
+    struct Coded
+    {
+        std::vector<uint8_t> packets;
+        Pcm decoded;
+
+        bool operator== (const Coded& other) const { return packets == other.packets && decoded == other.decoded; }
+    };
+
+    Coded codeWithNewCoder (const network::CodecInfo& info, const Pcm& speech)
+    {
+        auto codec = info.create (info);
+        std::vector<uint8_t> packet (network::SpeechCodec::maxPacketBytes);
+        Pcm frame ((size_t) info.frameLength);
+        Coded coded;
+
+        for (size_t start = 0, n = 0; start + (size_t) info.frameLength <= speech.size(); start += (size_t) info.frameLength, ++n)
+        {
+            const auto bytes = codec->encode (speech.data() + start, packet.data());
+            coded.packets.insert (coded.packets.end(), packet.begin(), packet.begin() + bytes);
+
+            if (n % 5 == 4)
+                codec->conceal (frame.data());
+            else
+                codec->decode (packet.data(), bytes, frame.data());
+
+            coded.decoded.insert (coded.decoded.end(), frame.begin(), frame.end());
+        }
+
+        return coded;
+    }
+
+    // Runs the same work on two threads released together, so that they overlap.
+    template <typename Result>
+    std::array<Result, 2> onTwoThreadsAtOnce (const std::function<Result()>& run)
+    {
+        std::array<Result, 2> results;
+        std::atomic<int> ready { 0 };
+        auto work = [&] (Result& result) {
+            ++ready;
+            while (ready.load() < 2) {}
+            result = run();
+        };
+        std::thread first (work, std::ref (results[0])), second (work, std::ref (results[1]));
+        first.join();
+        second.join();
+        return results;
+    }
+}
+
+// No codec keeps state for the whole process: a coder made after another, or beside another
+// on a second thread, codes exactly as the first did, and leaves the caller's frame as it was.
+TEST (NetworkCodecs, EachCoderCodesAloneAfterOthersAndBesideOthers)
+{
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        const auto speech = voicedAndHissing (info.sampleRate, info.sampleRate * 3);
+        const auto original = speech;
+
+        const auto first = codeWithNewCoder (info, speech);
+        EXPECT_TRUE (speech == original) << info.name << ": the encoder changed its input";
+        ASSERT_FALSE (first.packets.empty()) << info.name;
+
+        EXPECT_TRUE (codeWithNewCoder (info, speech) == first) << info.name << ", made after another";
+
+        for (const auto& beside : onTwoThreadsAtOnce<Coded> ([&] { return codeWithNewCoder (info, speech); }))
+            EXPECT_TRUE (beside == first) << info.name << ", made beside another";
+    }
+}
+
+// The same at the host's rate, through the whole stage with losses, as two plug-ins or two
+// renders at once run it.
+TEST (NetworkStage, TwoStagesAtOnceOnTwoThreadsRenderAsOneAlone)
+{
+    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    {
+        const auto& info = NetworkCodecs::get (index);
+        const auto render = [index] {
+            NetworkStage stage;
+            stage.prepare (48000.0, 512, 1);
+            auto buffer = toBuffer (voicedAndHissing (48000, 48000 * 2));
+            processInBlocks (stage, buffer, index, 10.0f, 512);
+            return samplesOf (buffer);
+        };
+
+        const auto alone = render();
+        for (const auto& beside : onTwoThreadsAtOnce<std::vector<float>> (render))
+            EXPECT_TRUE (beside == alone) << info.name;
+    }
+}
+
+// Prepared again at the same rate and channel count, the stage keeps its coders and starts a
+// new call in them: the codecs that can start one anew sound as from a new stage.
+TEST (NetworkStage, PreparingAgainAlikeStartsANewCall)
+{
+    for (const auto* name : { "G.711 A-law", "G.711 u-law", "Opus 24k", "Opus 8k" })
+    {
+        const auto index = NetworkCodecs::indexOf (name);
+        const auto speech = toBuffer (voicedAndHissing (48000, 48000));
+
+        NetworkStage fresh;
+        fresh.prepare (48000.0, 512, 1);
+        auto expected = speech;
+        processInBlocks (fresh, expected, index, 10.0f, 512);
+
+        NetworkStage again;
+        again.prepare (48000.0, 512, 1);
+        auto before = whiteNoise (20000, 0.2f, 4);
+        processInBlocks (again, before, index, 10.0f, 512, 7000);
+        again.prepare (48000.0, 256, 1);
+        auto output = speech;
+        processInBlocks (again, output, index, 10.0f, 256);
+
+        EXPECT_EQ (maxDifference (output, expected), 0.0f) << name;
+        EXPECT_EQ (again.getLatencySamples (index), fresh.getLatencySamples (index)) << name;
     }
 }

@@ -87,8 +87,7 @@ namespace murmuline
                   "\n"
                   "Lo-fi adds noise from a random source, so renders with lo-fi above 0 differ\n"
                   "slightly from run to run; all other settings render identically every time.\n"
-                  "The codec's delay is removed: the output lines up with the input. Files through\n"
-                  "AMR-NB or Codec 2 are rendered one at a time, as their libraries share state.\n"
+                  "The codec's delay is removed: the output lines up with the input.\n"
                   "Outputs are written to a hidden file beside them and renamed into place when\n"
                   "complete: a failed or interrupted render leaves no partial file.\n"
                   "\n"
@@ -289,12 +288,7 @@ namespace murmuline
             const auto plan = checkJobs (jobsFor (request, folder), protectedFiles, request.overwrite,
                                          request.format, terminal, failures);
 
-            TKMurmulineAudioProcessor settled;
-            applySettings (settled, request.settings);
-            const auto codec = juce::roundToInt (settled.apvts.getRawParameterValue (codecID)->load());
-            const auto jobs = sharesLibraryState (codec) ? 1 : request.jobs;
-
-            const auto summary = renderAll (plan, request.format, jobs, terminal);
+            const auto summary = renderAll (plan, request.format, request.jobs, terminal);
             failures += summary.failures;
             reportSpeed (summary, static_cast<int> (plan.size()), terminal);
             return failures == 0 ? exitSuccess : exitFailure;

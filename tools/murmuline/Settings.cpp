@@ -72,12 +72,6 @@ namespace murmuline
                                    + network::NetworkCodecs::codecNames().joinIntoString (", "));
     }
 
-    bool sharesLibraryState (int codec)
-    {
-        const juce::String name (network::NetworkCodecs::get (codec).name);
-        return name.startsWith ("AMR-NB") || name.startsWith ("Codec 2");
-    }
-
     int numberOfStyles (TKMurmulineAudioProcessor& reference)
     {
         return juce::roundToInt (parameter (reference, styleID).getNormalisableRange().end) + 1;

@@ -40,10 +40,6 @@ namespace murmuline
     // A codec index from "3" or a codec name in any case, such as "opus 8k".
     juce::Result parseCodec (const juce::String& text, int& codec);
 
-    // The codecs whose Debian library keeps state for the whole process, not per coder: two
-    // renders through one of them at once would disturb each other.
-    bool sharesLibraryState (int codec);
-
     // A parameter value in its own units; outside the parameter's range is an error.
     juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,
                                       const juce::String& text, float& value);

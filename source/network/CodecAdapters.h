@@ -1,0 +1,16 @@
+#pragma once
+
+#include "NetworkCodecs.h"
+
+namespace network
+{
+    // One adapter per codec library, each in its own file, for the table's rows.
+    std::unique_ptr<SpeechCodec> createG711ALaw (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createG711ULaw (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createGsmFullRate (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createAmrNarrowband (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createAmrWideband (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createOpus (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createMsbc (const CodecInfo&);
+    std::unique_ptr<SpeechCodec> createCodec2 (const CodecInfo&);
+}
