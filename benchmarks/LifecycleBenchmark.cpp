@@ -22,6 +22,29 @@ namespace
             processor.prepareToPlay (sampleRate, blockSize);
     }
 
+    // The first preparation of a new processor, which makes everything the repeated one keeps.
+    void firstPrepareToPlay (benchmark::State& state)
+    {
+        const auto style = static_cast<int> (state.range (0));
+        const auto sampleRate = static_cast<double> (state.range (1));
+        const auto blockSize = static_cast<int> (state.range (2));
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto processor = std::make_unique<TKMurmulineAudioProcessor>();
+            bench::setParameter (*processor, styleID, static_cast<float> (style));
+            processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            state.ResumeTiming();
+
+            processor->prepareToPlay (sampleRate, blockSize);
+
+            state.PauseTiming();
+            processor.reset();
+            state.ResumeTiming();
+        }
+    }
+
     void processorLifetime (benchmark::State& state)
     {
         for (auto _ : state)
@@ -48,6 +71,12 @@ namespace
 BENCHMARK (prepareToPlay)
     ->ArgNames ({ "style", "rate", "block" })
     ->ArgsProduct ({ { 0, 7, 14 }, { 48000 }, { 32, 128, 512, 2048 } })
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (firstPrepareToPlay)
+    ->ArgNames ({ "style", "rate", "block" })
+    ->ArgsProduct ({ { 0, 7, 14 }, { 48000 }, { 128, 512 } })
     ->UseRealTime()
     ->Unit (benchmark::kMillisecond);
 

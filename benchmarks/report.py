@@ -242,6 +242,56 @@ REMAINING_COST = (
     "latency budget of its own, as zita-convolver does.\n")
 
 
+def network_stage(results):
+    out = ["## The network stage\n",
+           "Each codec through the whole processor, style 7 with lo-fi 0, strength and mix 100 % and no packet "
+           "loss, 48 kHz stereo, times real time (process CPU time); Off is the processor without the stage. "
+           "The last two columns are the stage's own share of one core: what the codec adds to Off.\n"]
+    rows = []
+    off = {block: results.real_time_factor("networkCodec", block, 48000, codec=0) for block in (128, 512)}
+    codec = 0
+    while True:
+        entry = results.find("networkCodec", codec=codec, block=128)
+        if entry is None:
+            break
+        factors = {block: results.real_time_factor("networkCodec", block, 48000, codec=codec) for block in (128, 512)}
+
+        def share(block):
+            if codec == 0 or not factors[block] or not off[block]:
+                return "–"
+            return f"{100 / factors[block] - 100 / off[block]:.2f} %"
+
+        rows.append([f"{codec} {entry.get('label', '')}".strip(), fmt_factor(factors[128]), fmt_factor(factors[512]),
+                     share(128), share(512)])
+        codec += 1
+    if not rows:
+        out.append("Not measured in this run.\n")
+        return out
+    out.append(table(["Codec", "128", "512", "Stage at 128", "Stage at 512"], rows))
+    out.append("")
+
+    rows = []
+    for again, label in [(0, "A new stage: every codec's coders made for both channels"),
+                         (1, "The same stage prepared again at the same rate and channel count")]:
+        entry = results.find("networkStagePreparation", again=again)
+        if entry and not entry.get("error_occurred"):
+            seconds = results.seconds(entry, "real_time")
+            rows.append([label, f"{seconds * 1e3:.2f} ms" if seconds >= 1e-3 else f"{seconds * 1e9:.0f} ns"])
+    for style in CHAIN_STYLES:
+        for block in (128, 512):
+            entry = results.find("firstPrepareToPlay", style=style, block=block)
+            if entry and not entry.get("error_occurred"):
+                rows.append([f"A new processor's first `prepareToPlay`, style {style}, block {block}",
+                             f"{results.seconds(entry, 'real_time') * 1e3:.2f} ms"])
+    if rows:
+        out.append("Preparing, 48 kHz stereo, wall clock. The stage makes every codec's state when first prepared, "
+                   "so that choosing a codec on the audio thread allocates nothing; prepared again alike, as by "
+                   "the `prepareToPlay` figures above, it keeps them and only starts a new call.\n")
+        out.append(table(["", "Wall clock"], rows))
+        out.append("")
+    return out
+
+
 def partition_scheme(results, names):
     out = ["## Partition scheme\n",
            "Uniform partitions (the default construction, as shipped) against `juce::dsp::Convolution::NonUniform` "
@@ -454,6 +504,8 @@ def main():
     out.append(table(["", "Wall clock", "CPU of this thread"], rows))
     out.append("\nThe processor's wall-clock time is mostly waiting: its convolution starts a background "
                "loader thread, which polls every 10 ms and has to be stopped again.\n")
+
+    out.extend(network_stage(results))
 
     # Where the time goes.
     out.append("## Where the time goes\n")

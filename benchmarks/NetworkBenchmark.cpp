@@ -1,0 +1,85 @@
+// What the network stage costs: each codec through the whole processor, and the stage's
+// share of preparing, made anew or prepared again alike.
+
+#include "BenchmarkHelpers.h"
+#include "Parameters.h"
+#include "network/NetworkStage.h"
+
+#include <vector>
+
+namespace
+{
+    std::vector<int64_t> codecIndices()
+    {
+        std::vector<int64_t> indices;
+        for (int index = 0; index < network::NetworkCodecs::size(); ++index)
+            indices.push_back (index);
+        return indices;
+    }
+
+    // The phone style without lo-fi, as a call heard on a handset; codec 0 ("Off") is the
+    // processor without the stage, for reference.
+    void networkCodec (benchmark::State& state)
+    {
+        const auto codec = static_cast<int> (state.range (0));
+        const auto sampleRate = static_cast<double> (state.range (1));
+        const auto blockSize = static_cast<int> (state.range (2));
+        constexpr int numChannels = 2;
+
+        TKMurmulineAudioProcessor processor;
+        bench::setParameter (processor, styleID, 7.0f);
+        bench::setParameter (processor, lofiID, 0.0f);
+        bench::setParameter (processor, codecID, static_cast<float> (codec));
+        bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
+        state.SetLabel (network::NetworkCodecs::get (codec).name);
+
+        bench::NoiseSource source (numChannels, static_cast<int> (sampleRate));
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            source.fill (buffer);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        bench::reportRealTimeFactor (state, blockSize, sampleRate);
+    }
+
+    // A new stage makes every codec's coders for both channels; one prepared again at the
+    // same rate and channel count only starts a new call.
+    void networkStagePreparation (benchmark::State& state)
+    {
+        const auto again = state.range (0) != 0;
+        network::NetworkStage prepared;
+        prepared.prepare (48000.0, 512, 2);
+
+        for (auto _ : state)
+        {
+            if (again)
+            {
+                prepared.prepare (48000.0, 512, 2);
+            }
+            else
+            {
+                network::NetworkStage stage;
+                stage.prepare (48000.0, 512, 2);
+            }
+        }
+    }
+}
+
+BENCHMARK (networkCodec)
+    ->ArgNames ({ "codec", "rate", "block" })
+    ->ArgsProduct ({ codecIndices(), { 48000 }, { 128, 512 } })
+    ->MeasureProcessCPUTime()
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (networkStagePreparation)
+    ->ArgNames ({ "again" })
+    ->Arg (0)
+    ->Arg (1)
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
