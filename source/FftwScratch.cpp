@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <fftw3.h>
+
 namespace
 {
     // FFTW wants its buffers aligned for its SIMD code; the heap path keeps its own alignment.
@@ -11,6 +13,14 @@ namespace
     {
         return (numBytes + alignment - 1) & ~(alignment - 1);
     }
+
+    // FFTW keeps its planner's tables for the life of the process. A host that unloads the
+    // plug-in would lose them with every load, so they go back when the binary is unloaded,
+    // when every processor, and so every plan, is gone.
+    struct FftwTablesReleasedAtUnload
+    {
+        ~FftwTablesReleasedAtUnload()   { fftwf_cleanup(); }
+    } const fftwTablesReleasedAtUnload;
 
     // Initial-exec keeps the first use on a new thread from allocating the variable's storage.
     thread_local FftwScratchArena* arenaInUse __attribute__ ((tls_model ("initial-exec"))) = nullptr;
