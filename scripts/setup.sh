@@ -20,7 +20,7 @@ test_packages=(
     xvfb openbox xdotool imagemagick x11-utils
     clang-14 libclang-rt-14-dev
     jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
-    desktop-file-utils
+    desktop-file-utils groff-base
 )
 
 case "${1:-build}" in
