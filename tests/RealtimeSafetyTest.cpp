@@ -1,6 +1,7 @@
-// Counts heap allocations, frees and mutex locks made by the processing thread.
-// This executable replaces the C allocator and pthread_mutex_lock, so it stays apart from the other tests.
+// Counts heap allocations, frees and mutex locks made by the processing thread (through
+// AllocationCounting, which replaces the allocator for this whole executable).
 
+#include "AllocationCounting.h"
 #include "Parameters.h"
 #include "TestHelpers.h"
 
@@ -8,75 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <malloc.h>
-#include <pthread.h>
-
 #include <iostream>
 
 namespace
 {
-    thread_local bool counting = false;
-    thread_local long allocations = 0;
-    thread_local long frees = 0;
-    thread_local long locks = 0;
-
-    void noteAllocation() { if (counting) ++allocations; }
-}
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size)                   { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t count, size_t size)     { noteAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* p, size_t size)         { noteAllocation(); return __libc_realloc (p, size); }
-    void* memalign (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
-    void* aligned_alloc (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
-
-    int posix_memalign (void** result, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-
-    void free (void* p)
-    {
-        if (counting && p != nullptr)
-            ++frees;
-
-        __libc_free (p);
-    }
-
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
-    {
-        using Lock = int (*) (pthread_mutex_t*);
-        static const auto next = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-
-        if (counting)
-            ++locks;
-
-        return next (mutex);
-    }
-}
-
-namespace
-{
-    struct Counts { long allocations, frees, locks; };
-
     // Automates the five non-style parameters, then processes one block of random length.
-    Counts processAutomatedBlocks (TKMurmulineAudioProcessor& processor, int maxBlock, int numBlocks)
+    test::HeapAndLockCounts processAutomatedBlocks (TKMurmulineAudioProcessor& processor, int maxBlock, int numBlocks)
     {
         juce::Random random (99);
         auto signal = test::speechShapedNoise (48000.0, 2, maxBlock, 17);
         juce::AudioBuffer<float> block (2, maxBlock);
         juce::MidiBuffer midi;
-        Counts total { 0, 0, 0 };
+        test::HeapAndLockCounts total;
 
         for (int n = 0; n < numBlocks; ++n)
         {
@@ -91,14 +35,7 @@ namespace
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, signal, c, 0, length);
 
-            allocations = frees = locks = 0;
-            counting = true;
-            processor.processBlock (block, midi);
-            counting = false;
-
-            total.allocations += allocations;
-            total.frees += frees;
-            total.locks += locks;
+            total += test::countHeapAndLocks ([&] { processor.processBlock (block, midi); });
         }
 
         return total;
@@ -107,15 +44,16 @@ namespace
 
 TEST (RealtimeSafety, CountingSeesAllocationsAndLocks)
 {
-    allocations = locks = 0;
-    counting = true;
-    auto* p = std::malloc (16);
-    std::free (p);
-    { const std::lock_guard<std::mutex> lock (*new std::mutex); }
-    counting = false;
+    const auto counts = test::countHeapAndLocks ([]
+    {
+        void* volatile p = std::malloc (16);   // volatile: the pair must not be optimised away
+        std::free (p);
+        const std::lock_guard<std::mutex> lock (*new std::mutex);
+    });
 
-    EXPECT_GE (allocations, 2);
-    EXPECT_GE (locks, 1);
+    EXPECT_GE (counts.allocations, 2);
+    EXPECT_GE (counts.frees, 1);
+    EXPECT_GE (counts.locks, 1);
 }
 
 TEST (RealtimeSafety, PreparedBlocksAllocateNothingAndTakeNoLockInAnyStyle)
@@ -153,7 +91,7 @@ TEST (RealtimeSafety, StyleChangesAtEveryBlockSizeTakeNoLock)
 
         const auto signal = test::speechShapedNoise (48000.0, 2, blockSize, 23);
         juce::MidiBuffer midi;
-        Counts changeBlocks { 0, 0, 0 }, otherBlocks { 0, 0, 0 };
+        test::HeapAndLockCounts changeBlocks, otherBlocks;
 
         for (int n = 0; n < 120; ++n)
         {
@@ -165,15 +103,7 @@ TEST (RealtimeSafety, StyleChangesAtEveryBlockSizeTakeNoLock)
             test::setParameter (processor, lofiID, n % 2 == 0 ? 0.0f : 100.0f);
             auto block = signal;   // copied before counting starts
 
-            allocations = frees = locks = 0;
-            counting = true;
-            processor.processBlock (block, midi);
-            counting = false;
-
-            auto& total = changesStyle ? changeBlocks : otherBlocks;
-            total.allocations += allocations;
-            total.frees += frees;
-            total.locks += locks;
+            (changesStyle ? changeBlocks : otherBlocks) += test::countHeapAndLocks ([&] { processor.processBlock (block, midi); });
         }
 
         std::cout << "| " << blockSize << " | " << changeBlocks.allocations << ", " << changeBlocks.frees << ", " << changeBlocks.locks
@@ -203,7 +133,7 @@ TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTake
         const auto signal = test::speechShapedNoise (48000.0, 2, 512, 41);
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
-        Counts total { 0, 0, 0 };
+        test::HeapAndLockCounts total;
 
         for (int n = 0; n < 150; ++n)
         {
@@ -217,14 +147,7 @@ TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTake
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, signal, c, 0, length);
 
-            allocations = frees = locks = 0;
-            counting = true;
-            processor.processBlock (block, midi);
-            counting = false;
-
-            total.allocations += allocations;
-            total.frees += frees;
-            total.locks += locks;
+            total += test::countHeapAndLocks ([&] { processor.processBlock (block, midi); });
         }
 
         const auto* name = network::NetworkCodecs::get (codec).name;
