@@ -98,4 +98,22 @@ namespace bench
         state.counters["x_realtime"] = benchmark::Counter (blockSize / sampleRate,
                                                            benchmark::Counter::kIsIterationInvariantRate);
     }
+
+    void timeSettledBlocks (benchmark::State& state, TKMurmulineAudioProcessor& processor,
+                            double sampleRate, int blockSize, int numChannels)
+    {
+        NoiseSource source (numChannels, static_cast<int> (sampleRate));
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            source.fill (buffer);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        reportRealTimeFactor (state, blockSize, sampleRate);
+    }
 }

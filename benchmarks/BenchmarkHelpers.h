@@ -44,4 +44,8 @@ namespace bench
 
     // Reports the audio processed per second of process CPU time as "x_realtime".
     void reportRealTimeFactor (benchmark::State& state, int blockSize, double sampleRate);
+
+    // Times a settled processor on fresh noise, block after block, and reports its real-time factor.
+    void timeSettledBlocks (benchmark::State& state, TKMurmulineAudioProcessor& processor,
+                            double sampleRate, int blockSize, int numChannels);
 }

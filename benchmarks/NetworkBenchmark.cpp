@@ -33,19 +33,7 @@ namespace
         bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
         state.SetLabel (network::NetworkCodecs::get (codec).name);
 
-        bench::NoiseSource source (numChannels, static_cast<int> (sampleRate));
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        juce::MidiBuffer midi;
-
-        for (auto _ : state)
-        {
-            source.fill (buffer);
-            processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getWritePointer (0));
-            benchmark::ClobberMemory();
-        }
-
-        bench::reportRealTimeFactor (state, blockSize, sampleRate);
+        bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
     }
 
     // A new stage makes every codec's coders for both channels; one prepared again at the

@@ -45,19 +45,7 @@ namespace
         bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
         state.SetLabel (processor.getStyleName (style).toStdString());
 
-        bench::NoiseSource source (numChannels, static_cast<int> (sampleRate));
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        juce::MidiBuffer midi;
-
-        for (auto _ : state)
-        {
-            source.fill (buffer);
-            processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getWritePointer (0));
-            benchmark::ClobberMemory();
-        }
-
-        bench::reportRealTimeFactor (state, blockSize, sampleRate);
+        bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
     }
 
     double processCpuSeconds()
