@@ -28,11 +28,14 @@ endfunction()
 # FFTW under juce::dsp::FFT: JUCE's own fallback on Linux is a complex transform even for
 # real signals. Linked statically so an installed bundle needs no unversioned libfftw3f.so,
 # with its symbols kept inside each binary so that a host using its own FFTW stays apart.
+# The planner calls JUCE makes go through source/FftwPlanSharing.cpp, which shares equal plans.
 function(murmuline_use_fftw target)
     find_library(MURMULINE_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
     target_compile_definitions(${target} PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
     target_link_libraries(${target} PUBLIC "${MURMULINE_FFTW3F_STATIC}")
-    target_link_options(${target} INTERFACE LINKER:--exclude-libs,libfftw3f.a)
+    target_link_options(${target} INTERFACE
+        LINKER:--exclude-libs,libfftw3f.a
+        LINKER:--wrap=fftwf_plan_dft_1d,--wrap=fftwf_plan_dft_r2c_1d,--wrap=fftwf_plan_dft_c2r_1d,--wrap=fftwf_destroy_plan)
 endfunction()
 
 function(murmuline_configure_core target lv2_uri)

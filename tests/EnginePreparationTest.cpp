@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using Access = ProcessorTestAccess;
 
 namespace
@@ -169,4 +172,41 @@ TEST (EnginePreparation, ANewRateKeepsTheLoadedResponse)
     // The framework adapts the 44.1 kHz response itself; it sounds like the response loaded at 96 kHz.
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR (test::gainDb (test::rms (ours, channel), test::rms (theirs, channel)), 0.0, 0.5);
+}
+
+// Processors share the transforms' plans: one rendering while others are prepared, rebuilt and
+// destroyed on other threads still gives, sample for sample, what it gives alone.
+TEST (EnginePreparation, SharedTransformPlansKeepEveryProcessorExact)
+{
+    const auto render = [] (int style, int blockSize)
+    {
+        TKMurmulineAudioProcessor processor;
+        test::setParameter (processor, styleID, static_cast<float> (style));
+        test::prepareSettled (processor, 48000.0, blockSize);
+        auto audio = test::speechShapedNoise (48000.0, 2, 48000, 11);
+        test::processInBlocks (processor, audio, blockSize);
+        return audio;
+    };
+
+    const auto alone = render (14, 128);
+    std::atomic<bool> done { false };
+
+    // Other processors come and go with engines of the same and of other transform sizes.
+    std::thread churn ([&done]
+    {
+        for (int round = 0; ! done.load(); ++round)
+        {
+            TKMurmulineAudioProcessor other;
+            test::setParameter (other, styleID, round % 2 == 0 ? 14.0f : 7.0f);
+            test::prepareSettled (other, 48000.0, round % 3 == 0 ? 128 : 512);
+            auto audio = test::speechShapedNoise (48000.0, 2, 4096, round);
+            test::processInBlocks (other, audio, 128);
+        }
+    });
+
+    const auto together = render (14, 128);
+    done = true;
+    churn.join();
+
+    EXPECT_EQ (test::maxAbsDifference (alone, together), 0.0f);
 }
