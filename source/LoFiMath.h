@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,33 +26,92 @@ namespace LoFiMath
         return std::copysign (static_cast<float> (static_cast<std::int64_t> (magnitude + 0.5)), v);
     }
 
+    // `times` steps of juce::Random's generator, seed -> (seed * 0x5deece66d + 11) mod 2^48,
+    // as one multiply and add.
+    struct GeneratorStep
+    {
+        static constexpr juce::uint64 mask = 0xffffffffffffULL;
+
+        juce::uint64 multiplier, increment;
+
+        constexpr juce::uint64 apply (juce::uint64 s) const noexcept   { return (s * multiplier + increment) & mask; }
+
+        static constexpr GeneratorStep repeated (int times)
+        {
+            GeneratorStep step { 1, 0 };
+
+            for (int i = 0; i < times; ++i)
+                step = { (step.multiplier * 0x5deece66dULL) & mask, (step.increment * 0x5deece66dULL + 11) & mask };
+
+            return step;
+        }
+    };
+
     // juce::Random's own draws, the same numbers in the same order, without a call into the
     // framework for each: its generator is a 48-bit linear congruential one whose seed can be
     // read and put back. The random object goes on from where these draws left it.
+    //
+    // The lo-fi stage takes the same number of draws for every sample of a block, at most
+    // four. Each is reached from the sample's first seed by a multiplier and increment of its
+    // own (the generator's step applied 1 to 4 times), so the draws of a sample do not wait on
+    // one another; only the step from one sample's seed to the next is a chain.
     class SameDrawsAs
     {
     public:
-        explicit SameDrawsAs (juce::Random& randomToFollow) noexcept
-            : random (randomToFollow), seed (randomToFollow.getSeed()) {}
+        static constexpr int maximumPerSample = 4;
 
-        ~SameDrawsAs()   { random.setSeed (seed); }
-
-        // As juce::Random::nextInt() followed by nextFloat()'s scaling, step for step.
-        float nextFloat() noexcept
+        SameDrawsAs (juce::Random& randomToFollow, int drawsPerSample) noexcept
+            : random (randomToFollow),
+              seed (static_cast<juce::uint64> (randomToFollow.getSeed())),
+              last (static_cast<size_t> (juce::jlimit (1, maximumPerSample, drawsPerSample) - 1))
         {
-            seed = static_cast<juce::int64> (((static_cast<juce::uint64> (seed) * 0x5deece66dULL) + 11) & 0xffffffffffffULL);
-            const auto drawn = static_cast<int> (seed >> 16);
+        }
+
+        ~SameDrawsAs()   { random.setSeed (static_cast<juce::int64> (seed)); }
+
+        // The next draws, as that many calls of juce::Random::nextFloat() give them; the
+        // entries past the draws per sample are not drawn and are to be ignored.
+        std::array<float, maximumPerSample> nextSample() noexcept
+        {
+            std::array<float, maximumPerSample> result;
+
+            for (size_t j = 0; j < result.size(); ++j)
+                result[j] = toFloat (steps[j].apply (seed));
+
+            seed = steps[last].apply (seed);
+            return result;
+        }
+
+    private:
+        // As juce::Random::nextInt() followed by nextFloat()'s scaling.
+        static float toFloat (juce::uint64 s) noexcept
+        {
+            const auto drawn = static_cast<int> (s >> 16);
             const auto result = static_cast<float> (static_cast<juce::uint32> (drawn))
                               / (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
             return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
         }
 
-    private:
+        static constexpr std::array<GeneratorStep, maximumPerSample> steps { GeneratorStep::repeated (1), GeneratorStep::repeated (2),
+                                                                             GeneratorStep::repeated (3), GeneratorStep::repeated (4) };
+
         juce::Random& random;
-        juce::int64 seed;
+        juce::uint64 seed;
+        const size_t last;
 
         JUCE_DECLARE_NON_COPYABLE (SameDrawsAs)
     };
+
+    // The (9, 8) Pade form of tanh below, alone: for |x| up to 3 only, and without a branch, so
+    // that loops over it vectorise.
+    inline float tanhNearZero (float x) noexcept
+    {
+        const auto input = static_cast<double> (x);
+        const auto square = input * input;
+
+        return static_cast<float> (input * (34459425.0 + square * (4729725.0 + square * (135135.0 + square * (990.0 + square))))
+                                   / (34459425.0 + square * (16216200.0 + square * (945945.0 + square * (13860.0 + square * 45.0)))));
+    }
 
     // tanh without a library call, within an ulp or two of std::tanh. Where the lo-fi stage's
     // later clippers work (|x| up to about 2) a (9, 8) Pade form of Lambert's continued
@@ -66,11 +126,9 @@ namespace LoFiMath
         constexpr double ln2 = 0.69314718055994531;
 
         const auto input = static_cast<double> (x);
-        const auto square = input * input;
 
-        if (square <= 9.0)
-            return static_cast<float> (input * (34459425.0 + square * (4729725.0 + square * (135135.0 + square * (990.0 + square))))
-                                       / (34459425.0 + square * (16216200.0 + square * (945945.0 + square * (13860.0 + square * 45.0)))));
+        if (input * input <= 9.0)
+            return tanhNearZero (x);
 
         // Beyond 9.5, tanh is 1 in float; the limit also keeps infinities finite. NaN stays NaN.
         const auto magnitude = std::min (std::abs (static_cast<double> (x)), 9.5);

@@ -59,6 +59,24 @@ namespace
                         : LoFiMath::tanhInline (v * 0.7f) * (1.0f / 0.7f);
     }
 
+    // The same for |0.9 v| up to 3, without a branch, so that loops over it vectorise.
+    float asymmetricSoftClipNearZero (float v)
+    {
+        const auto negative = v < 0.0f;
+        return LoFiMath::tanhNearZero (v * (negative ? 0.9f : 0.7f)) * (negative ? 1.0f / 0.9f : 1.0f / 0.7f);
+    }
+
+    // False for NaN too.
+    bool allWithin (const float* samples, int numSamples, float limit)
+    {
+        int outside = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+            outside += std::abs (samples[i]) <= limit ? 0 : 1;
+
+        return outside == 0;
+    }
+
     // Designs above the Nyquist frequency are unstable and fill the output with NaN at low
     // host rates (an 8 kHz telephone recording, say); such bands are moved just below it.
     // Every band already lies below this limit from about 26.7 kHz upwards.
@@ -691,19 +709,13 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
 }
 
 //==============================================================================
-void TKMurmulineAudioProcessor::LoFiProcessor::prepare (double newSampleRate, int maximumBlockSize)
+void TKMurmulineAudioProcessor::LoFiProcessor::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
 
-    const juce::dsp::ProcessSpec spec { newSampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 };
-    lowPass12k.prepare (spec);
-    lowPassNyquist.prepare (spec);
-    lowPass3k.prepare (spec);
-
-    // Written into the banks' shared coefficient objects, which every channel filter refers to.
-    *lowPass12k.state = Coefficients::makeLowPass (newSampleRate, belowNyquist (12000.0f, newSampleRate), 0.8f);
-    *lowPassNyquist.state = Coefficients::makeLowPass (newSampleRate, static_cast<float> (newSampleRate * 0.45f), 0.7f);
-    *lowPass3k.state = Coefficients::makeLowPass (newSampleRate, belowNyquist (3000.0f, newSampleRate), 0.707f);
+    *lowPass12k.coefficients = Coefficients::makeLowPass (newSampleRate, belowNyquist (12000.0f, newSampleRate), 0.8f);
+    *lowPassNyquist.coefficients = Coefficients::makeLowPass (newSampleRate, static_cast<float> (newSampleRate * 0.45f), 0.7f);
+    *lowPass3k.coefficients = Coefficients::makeLowPass (newSampleRate, belowNyquist (3000.0f, newSampleRate), 0.707f);
 
     amountSmoothed.reset (newSampleRate, 0.05);
     amountSmoothed.setCurrentAndTargetValue (0.0f);
@@ -729,7 +741,29 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
 {
     amountSmoothed.setTargetValue (amount);
 
-    const auto a0 = amountSmoothed.getCurrentValue();
+    // The stage keeps state for two channels only, as the accepted layouts give it.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    // The clippers after the noise, and the low-pass filters, run in a second pass free of the
+    // random draws; a copy of the ramp gives that pass the same amount for each sample as the
+    // first one had.
+    const auto amountAtBlockStart = amountSmoothed;
+    degrade (channels, numChannels, numSamples, amountAtBlockStart.getCurrentValue());
+
+    for (int c = 0; c < numChannels; ++c)
+        clipAfterNoise (channels[c], numSamples, amountAtBlockStart);
+
+    if (amountSmoothed.getCurrentValue() > 0.2f)
+        lowPass<true> (channels, numChannels, numSamples);
+    else
+        lowPass<false> (channels, numChannels, numSamples);
+}
+
+// Wobble, drive, sample-and-hold, quantisation and noise.
+void TKMurmulineAudioProcessor::LoFiProcessor::degrade (float* const* channels, int numChannels, int numSamples, float a0)
+{
     const auto slowDepth = 0.005f * a0;
     const auto fastDepth = 0.002f * a0;
     const auto preGain = 1.0f + 2.0f * a0;
@@ -740,25 +774,16 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
     const auto holdLength = static_cast<int> (holdFactor);
     const auto phaseStep = twoPi / static_cast<float> (sampleRate);
 
-    // The stage keeps state for two channels only, as the accepted layouts give it.
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
-    const auto numSamples = buffer.getNumSamples();
-    auto* const* channels = buffer.getArrayOfWritePointers();
-
-    // The clippers after the noise run in a second pass, free of the random draws, where the
-    // processor can overlap their long chains of arithmetic from sample to sample; a copy of
-    // the ramp gives that pass the same amount for each sample as the first one had.
-    const auto amountAtBlockStart = amountSmoothed;
-    LoFiMath::SameDrawsAs draws (random);
+    // Two draws per sample for the wobble, then one per channel for the noise.
+    LoFiMath::SameDrawsAs draws (random, noiseAmount > 0.0f ? 2 + numChannels : 2);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto a = amountSmoothed.getNextValue();
-        const auto r1 = draws.nextFloat();
-        const auto r2 = draws.nextFloat();
+        const auto drawn = draws.nextSample();
 
-        slowLfoPhase += (slowLfoRate + 0.1f * r1) * phaseStep;
-        fastLfoPhase += (fastLfoRate + 0.5f * r2) * phaseStep;
+        slowLfoPhase += (slowLfoRate + 0.1f * drawn[0]) * phaseStep;
+        fastLfoPhase += (fastLfoRate + 0.5f * drawn[1]) * phaseStep;
 
         if (slowLfoPhase >= twoPi)
             slowLfoPhase -= twoPi;
@@ -808,36 +833,96 @@ void TKMurmulineAudioProcessor::LoFiProcessor::process (juce::AudioBuffer<float>
                 y = LoFiMath::roundHalfAwayFromZero (y * levels) * stepSize;
 
             if (noiseAmount > 0.0f)
-                y += (2.0f * draws.nextFloat() - 1.0f) * noiseAmount;
+                y += (2.0f * drawn[static_cast<size_t> (2 + c)] - 1.0f) * noiseAmount;
 
             channels[c][i] = y;
         }
     }
+}
 
-    for (int c = 0; c < numChannels; ++c)
+// The second clipper above an amount of 0.4, then the last one. What the earlier steps give
+// lies within about +-1.5 (the first clipper's output over its pre-gain, plus the noise), so
+// both clippers' arguments stay inside the range of the Pade form of tanh; a settled amount
+// then runs a loop without a branch, which vectorises. Anything else (the amount still moving,
+// NaN) takes the general form, which gives the same numbers.
+void TKMurmulineAudioProcessor::LoFiProcessor::clipAfterNoise (float* samples, int numSamples, LinearRamp amountRamp)
+{
+    if (! amountRamp.isSmoothing() && allWithin (samples, numSamples, 2.14f))
     {
-        auto amountRamp = amountAtBlockStart;
-        auto* samples = channels[c];
+        if (amountRamp.getTargetValue() > 0.4f)
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = asymmetricSoftClipNearZero (1.4f * (LoFiMath::tanhNearZero (1.4f * samples[i]) * (1.0f / 1.4f)));
+        else
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = asymmetricSoftClipNearZero (1.4f * samples[i]);
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto y = samples[i];
+
+        if (amountRamp.getNextValue() > 0.4f)
+            y = LoFiMath::tanhInline (1.4f * y) * (1.0f / 1.4f);
+
+        samples[i] = asymmetricSoftClipInline (1.4f * y);
+    }
+}
+
+// The three low-pass filters, both channels in one loop: the six recursions overlap, where
+// filtering each channel with each filter in turn would wait on one recursion at a time.
+template <bool withNyquist>
+void TKMurmulineAudioProcessor::LoFiProcessor::lowPass (float* const* channels, int numChannels, int numSamples)
+{
+    struct ChannelFilters
+    {
+        BiquadPair::Running at12k, at3k, atNyquist;
+
+        float process (float x) noexcept
+        {
+            x = at3k.process (at12k.process (x));
+
+            if constexpr (withNyquist)
+                x = atNyquist.process (x);
+
+            return x;
+        }
+    };
+
+    const auto startChannel = [this] (size_t c) { return ChannelFilters { lowPass12k.start (c), lowPass3k.start (c), lowPassNyquist.start (c) }; };
+    const auto finishChannel = [this] (size_t c, const ChannelFilters& filters)
+    {
+        lowPass12k.finish (c, filters.at12k);
+        lowPass3k.finish (c, filters.at3k);
+
+        if constexpr (withNyquist)
+            lowPassNyquist.finish (c, filters.atNyquist);
+    };
+
+    auto left = startChannel (0);
+    auto* leftSamples = channels[0];
+
+    if (numChannels == 2)
+    {
+        auto right = startChannel (1);
+        auto* rightSamples = channels[1];
 
         for (int i = 0; i < numSamples; ++i)
         {
-            auto y = samples[i];
-
-            if (amountRamp.getNextValue() > 0.4f)
-                y = LoFiMath::tanhInline (1.4f * y) * (1.0f / 1.4f);
-
-            samples[i] = asymmetricSoftClipInline (1.4f * y);
+            leftSamples[i] = left.process (leftSamples[i]);
+            rightSamples[i] = right.process (rightSamples[i]);
         }
+
+        finishChannel (1, right);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            leftSamples[i] = left.process (leftSamples[i]);
     }
 
-    juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (numChannels), static_cast<size_t> (numSamples));
-    const juce::dsp::ProcessContextReplacing<float> context (block);
-
-    lowPass12k.process (context);
-    lowPass3k.process (context);
-
-    if (amountSmoothed.getCurrentValue() > 0.2f)
-        lowPassNyquist.process (context);
+    finishChannel (0, left);
 }
 
 //==============================================================================

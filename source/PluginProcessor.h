@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiquadPair.h"
 #include "FftwScratch.h"
 #include "network/NetworkStage.h"
 
@@ -33,12 +34,17 @@ public:
         void process (juce::AudioBuffer<float>& buffer, float amount);
 
     private:
-        using LowPassBank = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                           juce::dsp::IIR::Coefficients<float>>;
+        void degrade (float* const* channels, int numChannels, int numSamples, float a0);
 
-        LowPassBank lowPass12k;
-        LowPassBank lowPassNyquist;
-        LowPassBank lowPass3k;
+        static void clipAfterNoise (float* samples, int numSamples,
+                                    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountRamp);
+
+        template <bool withNyquist>
+        void lowPass (float* const* channels, int numChannels, int numSamples);
+
+        BiquadPair lowPass12k;
+        BiquadPair lowPassNyquist;
+        BiquadPair lowPass3k;
         int holdCounter = 0;
         float heldSamples[2] = { 0.0f, 0.0f };
         juce::Random random;

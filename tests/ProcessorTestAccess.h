@@ -77,13 +77,13 @@ struct ProcessorTestAccess
     static void bypassFilters (Processor::LoFiProcessor& l)
     {
         for (auto* bank : { &l.lowPass12k, &l.lowPassNyquist, &l.lowPass3k })
-            *bank->state = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+            *bank->coefficients = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
     }
 
     // Makes only the Nyquist bank audible: the others pass the signal through.
     static void bypassAllButNyquist (Processor::LoFiProcessor& l)
     {
         for (auto* bank : { &l.lowPass12k, &l.lowPass3k })
-            *bank->state = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+            *bank->coefficients = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
     }
 };
