@@ -1,49 +1,69 @@
-// Uniform partitions (the convolution's default, as the processor builds it) against JUCE's
-// non-uniform head sizes, on the phone's and the booth's responses. A host misses its deadline
-// on its worst block, and a head/tail split does its tail's work in bursts, so each block is
-// timed on its own and the worst counts as much as the mean. Every split is also compared with
-// the uniform output on the same input: it must agree to -100 dB to be a candidate at all.
+// Partition schemes for the phone's and the booth's responses, all within
+// juce::dsp::Convolution and free of latency:
+//   - uniform partitions of the host's block (the default construction prepared with the
+//     host's block size, as the processor does);
+//   - uniform partitions longer than the host's block (the default construction prepared for a
+//     larger block: every call then transforms a whole partition, and the multiply-accumulate
+//     over the response runs once per partition);
+//   - JUCE's non-uniform head and tail (NonUniform { head }), whose tail works in bursts.
+// A host misses its deadline on its costliest block, so each block is timed on its own. Both
+// longer partitions and a tail repeat their work in a cycle of blocks; the figures are, for
+// each position in that cycle, the median over the cycles: "typical" is their mean, "costliest"
+// the largest. Medians keep out what a shared machine adds to single blocks. Every scheme's
+// output is also compared with the default's on the same input.
 
 #include "BenchmarkHelpers.h"
+#include "FftwScratch.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <memory>
 #include <vector>
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
     constexpr int numChannels = 2;
 
-    bool prepare (juce::dsp::Convolution& convolution, int style, int blockSize)
+    struct Scheme
     {
-        convolution.loadImpulseResponse (bench::decodedResponse (style, sampleRate), sampleRate,
-                                         juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::yes,
-                                         juce::dsp::Convolution::Normalise::yes);
-        // Preparing runs the queued load on this thread, so the engine is in place afterwards.
-        convolution.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (numChannels) });
-        return convolution.getCurrentIRSize() > 0;
-    }
+        int partition;   // the block size the convolution is prepared for
+        int head;        // 0: uniform
+    };
 
-    void process (juce::dsp::Convolution& convolution, juce::AudioBuffer<float>& block)
+    // As the processor runs it: prepared, then the response's engine installed on this thread.
+    struct PreparedConvolution
     {
-        juce::dsp::AudioBlock<float> audio (block);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (audio));
-    }
+        PreparedConvolution (int style, double sampleRate, Scheme scheme)
+            : convolution (scheme.head == 0 ? std::make_unique<juce::dsp::Convolution>()
+                                            : std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { scheme.head }))
+        {
+            convolution->loadImpulseResponse (bench::decodedResponse (style, sampleRate), sampleRate,
+                                              juce::dsp::Convolution::Stereo::yes,
+                                              juce::dsp::Convolution::Trim::yes,
+                                              juce::dsp::Convolution::Normalise::yes);
+            convolution->prepare ({ sampleRate, static_cast<juce::uint32> (scheme.partition), static_cast<juce::uint32> (numChannels) });
+            arena.prepare (std::max (scheme.partition, scheme.head));
+        }
 
-    // The largest difference between the two outputs, in dB below the uniform output's peak.
-    double differenceDecibels (int style, int blockSize, int headSize)
+        bool loaded() const   { return convolution->getCurrentIRSize() > 0; }
+
+        void process (juce::AudioBuffer<float>& block)
+        {
+            const FftwScratchArena::ScopedUse scratch (arena);
+            juce::dsp::AudioBlock<float> audio (block);
+            convolution->process (juce::dsp::ProcessContextReplacing<float> (audio));
+        }
+
+        std::unique_ptr<juce::dsp::Convolution> convolution;
+        FftwScratchArena arena;
+    };
+
+    // The largest difference from the default's output, in dB below that output's peak.
+    double differenceDecibels (int style, double sampleRate, int blockSize, Scheme scheme)
     {
-        juce::dsp::Convolution uniform;
-        juce::dsp::Convolution split (juce::dsp::Convolution::NonUniform { headSize });
-
-        if (! prepare (uniform, style, blockSize) || ! prepare (split, style, blockSize))
-            return 0.0;
-
+        PreparedConvolution reference (style, sampleRate, { blockSize, 0 }), other (style, sampleRate, scheme);
         bench::NoiseSource source (numChannels, static_cast<int> (sampleRate));
         juce::AudioBuffer<float> a (numChannels, blockSize), b (numChannels, blockSize);
         float peak = 0.0f, difference = 0.0f;
@@ -52,8 +72,8 @@ namespace
         {
             source.fill (a);
             b.makeCopyOf (a, true);
-            process (uniform, a);
-            process (split, b);
+            reference.process (a);
+            other.process (b);
 
             for (int c = 0; c < numChannels; ++c)
                 for (int i = 0; i < blockSize; ++i)
@@ -66,34 +86,39 @@ namespace
         return difference > 0.0f ? 20.0 * std::log10 (static_cast<double> (difference / peak)) : -300.0;
     }
 
-    // Head size 0 is the uniform default. Two seconds of 48 kHz stereo per iteration, each block
-    // timed by the thread's CPU time, which leaves out the moments a shared machine preempted it.
+    double median (std::vector<double>& values)
+    {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t> (values.size() / 2);
+        std::nth_element (values.begin(), middle, values.end());
+        return *middle;
+    }
+
     void partitionScheme (benchmark::State& state)
     {
         const auto style = static_cast<int> (state.range (0));
-        const auto blockSize = static_cast<int> (state.range (1));
-        const auto headSize = static_cast<int> (state.range (2));
+        const auto sampleRate = static_cast<double> (state.range (1));
+        const auto blockSize = static_cast<int> (state.range (2));
+        const Scheme scheme { static_cast<int> (state.range (3)), static_cast<int> (state.range (4)) };
 
-        auto convolution = headSize == 0 ? std::make_unique<juce::dsp::Convolution>()
-                                         : std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize });
+        PreparedConvolution convolution (style, sampleRate, scheme);
 
-        if (! prepare (*convolution, style, blockSize))
+        if (! convolution.loaded())
         {
             state.SkipWithError ("the response did not load");
             return;
         }
 
+        const auto cycle = std::max (1, std::max (scheme.partition, scheme.head) / blockSize);
+        const auto blocksPerIteration = static_cast<int> (2.0 * sampleRate) / blockSize / cycle * cycle;
         bench::NoiseSource source (numChannels, static_cast<int> (sampleRate));
         juce::AudioBuffer<float> block (numChannels, blockSize);
-        const auto blocksPerIteration = static_cast<int> (2.0 * sampleRate) / blockSize;
-        std::vector<double> blockSeconds;
-        blockSeconds.reserve (static_cast<size_t> (blocksPerIteration) * 64);
+        std::vector<std::vector<double>> secondsByPosition (static_cast<size_t> (cycle));
 
         // One untimed pass first, so that no block pays for the first touch of the engine's memory.
         for (int n = 0; n < blocksPerIteration; ++n)
         {
             source.fill (block);
-            process (*convolution, block);
+            convolution.process (block);
         }
 
         for (auto _ : state)
@@ -102,39 +127,46 @@ namespace
             {
                 source.fill (block);
                 const auto start = bench::threadCpuSeconds();
-                process (*convolution, block);
-                blockSeconds.push_back (bench::threadCpuSeconds() - start);
+                convolution.process (block);
+                secondsByPosition[static_cast<size_t> (n % cycle)].push_back (bench::threadCpuSeconds() - start);
                 benchmark::DoNotOptimize (block.getWritePointer (0));
             }
         }
 
-        const auto mean = std::accumulate (blockSeconds.begin(), blockSeconds.end(), 0.0) / static_cast<double> (blockSeconds.size());
-        std::sort (blockSeconds.begin(), blockSeconds.end());
-        const auto percentile = [&blockSeconds] (double p)
-        {
-            return blockSeconds[static_cast<size_t> (p * static_cast<double> (blockSeconds.size() - 1))];
-        };
+        double typical = 0.0, costliest = 0.0;
 
-        state.counters["mean_us"] = 1.0e6 * mean;
-        state.counters["p99_us"] = 1.0e6 * percentile (0.99);
-        state.counters["worst_us"] = 1.0e6 * blockSeconds.back();
-        state.counters["period_us"] = 1.0e6 * blockSize / sampleRate;
-        state.counters["difference_db"] = headSize == 0 ? -300.0 : differenceDecibels (style, blockSize, headSize);
+        for (auto& seconds : secondsByPosition)
+        {
+            const auto m = median (seconds);
+            typical += m / static_cast<double> (cycle);
+            costliest = std::max (costliest, m);
+        }
+
+        state.counters["typical_us"] = 1.0e6 * typical;
+        state.counters["costliest_us"] = 1.0e6 * costliest;
+        state.counters["difference_db"] = scheme.partition == blockSize && scheme.head == 0
+                                              ? -300.0 : differenceDecibels (style, sampleRate, blockSize, scheme);
     }
 }
 
-// A head no longer than the block splits nothing, so those pairs are left out.
+// Longer uniform partitions of two and four times the block; heads longer than the block.
 void partitionCases (benchmark::internal::Benchmark* cases)
 {
     for (const int style : { 7, 14 })
-        for (const int block : { 32, 128, 512, 2048 })
-            for (const int head : { 0, 256, 1024, 4096 })
-                if (head == 0 || head > block)
-                    cases->Args ({ style, block, head });
+        for (const int rate : { 48000, 96000 })
+            for (const int block : { 32, 64, 128, 512 })
+            {
+                for (const int factor : { 1, 2, 4 })
+                    cases->Args ({ style, rate, block, factor * block, 0 });
+
+                for (const int head : { 256, 1024 })
+                    if (head > block)
+                        cases->Args ({ style, rate, block, block, head });
+            }
 }
 
 BENCHMARK (partitionScheme)
-    ->ArgNames ({ "style", "block", "head" })
+    ->ArgNames ({ "style", "rate", "block", "partition", "head" })
     ->Apply (partitionCases)
-    ->Iterations (5)
+    ->Iterations (3)
     ->Unit (benchmark::kMillisecond);

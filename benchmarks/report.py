@@ -200,6 +200,20 @@ def before_and_after(baseline, folder, names):
     out.append(table(["Style", "Lo-fi", "Stereo blocks", f"{baseline}", "Now", "Speed-up"], rows))
     out.append("")
 
+    # The lo-fi stage on its own: what lo-fi 100 adds to the equaliser style.
+    rows = []
+    for rate, block in [(48000, 128), (48000, 512), (96000, 32)]:
+        def stage(rounds):
+            plain = median(rounds, block_seconds(style=0, lofi=0, rate=rate, block=block, channels=2))
+            degraded = median(rounds, block_seconds(style=0, lofi=100, rate=rate, block=block, channels=2))
+            return degraded - plain if plain and degraded else None
+        old, new = stage(before), stage(after)
+        rows.append([f"{rate / 1000:g} kHz, {block}", f"{old * 1e6:.2f}" if old else "–",
+                     f"{new * 1e6:.2f}" if new else "–", speed_up(old, new)])
+    out.append("The lo-fi stage alone, as what lo-fi 100 adds to the equaliser style (the two rows above):\n")
+    out.append(table(["Stereo blocks", f"{baseline}", "Now", "Speed-up"], rows))
+    out.append("")
+
     def counter(function, name, **args):
         def extract(results):
             entry = results.find(function, **args)
@@ -230,6 +244,11 @@ def before_and_after(baseline, folder, names):
 # partitions (FloatVectorOperations addWithMultiply and subtractWithMultiply).
 BOOTH_CONVOLUTION_SHARE = 0.91
 BOOTH_ACCUMULATE_SHARE_OF_CONVOLUTION = 0.67
+# Shares measured with perf on processBlock, 96 kHz, 32-sample stereo blocks, the phone style, lo-fi 0.
+PHONE_96K_32_ACCUMULATE_SHARE = 0.56
+PHONE_96K_32_ENGINE_SHARE = 0.18
+PHONE_96K_32_TRANSFORM_SHARE = 0.13
+PHONE_96K_32_CHAIN_SHARE = 0.03
 REMAINING_COST = (
     "**The largest remaining cost** is the booth's convolution at small blocks, and inside it no longer the "
     "transforms but the complex multiply-accumulate over the partitions: callgrind puts "
@@ -239,7 +258,12 @@ REMAINING_COST = (
     "size every block multiplies and adds the spectra of all the response's partitions, so the cost grows with "
     "the response's length over the block size. What would remove it is fewer, longer partitions for the tail "
     "without the bursts measured above: the tail computed on a background thread ahead of time, within a "
-    "latency budget of its own, as zita-convolver does.\n")
+    "latency budget of its own, as zita-convolver does. For the short responses at 96 kHz with 32-sample "
+    f"blocks the picture is the same at a smaller scale: perf puts {100 * PHONE_96K_32_ACCUMULATE_SHARE:.0f} % of "
+    f"the phone's `processBlock` there in that multiply-accumulate, {100 * PHONE_96K_32_ENGINE_SHARE:.0f} % in the "
+    f"engine's own loops, {100 * PHONE_96K_32_TRANSFORM_SHARE:.0f} % in FFTW's transforms and "
+    f"{100 * PHONE_96K_32_CHAIN_SHARE:.0f} % in the chain around the convolution. All but the last are JUCE's "
+    "engine at work, and with partitions of the host's block size nothing in it is left to choose.\n")
 
 
 def network_stage(results):
@@ -292,40 +316,65 @@ def network_stage(results):
     return out
 
 
+# A win must exceed the spread of some ten per cent that this shared machine shows between runs.
+WIN_MARGIN = 0.9
+PARTITION_SCHEMES = [("Uniform, the block", 1, 0), ("Uniform, 2 × block", 2, 0), ("Uniform, 4 × block", 4, 0),
+                     ("Head 256", 1, 256), ("Head 1024", 1, 1024)]
+
+
 def partition_scheme(results, names):
     out = ["## Partition scheme\n",
-           "Uniform partitions (the default construction, as shipped) against `juce::dsp::Convolution::NonUniform` "
-           "with the head sizes below, 48 kHz stereo, each block timed on its own (thread CPU time, µs): mean / "
-           "worst over 10 s of audio. A split is taken only where it wins on both the mean and the worst block "
-           "and its output agrees with the uniform one to -100 dB; the last column says where that happens.\n"]
-    heads = [0, 256, 1024, 4096]
+           "Every scheme here is `juce::dsp::Convolution` without latency. **Uniform, the block** is the default "
+           "construction prepared with the host's block size, as shipped. **Uniform, 2 × / 4 × block** is the same "
+           "construction prepared for a longer block than the host then sends: each call transforms a whole "
+           "partition, and the multiply-accumulate over the response runs once per partition. **Head** is "
+           "`NonUniform { head }`: the head at the block size, the rest in partitions of the head's length, "
+           "worked off in a burst once per head. Stereo, each block timed on its own (thread CPU time, µs); "
+           "the longer partitions and the tails repeat their work in a cycle of blocks, so the figures are, per "
+           "position in that cycle, the median over the cycles: typical (their mean) / costliest (the largest). "
+           "A scheme wins where both figures are at least ten per cent below the default's (the spread between "
+           "runs on this machine) and its output agrees with the default's to -100 dB.\n"]
     rows = []
-    winners = []
+    winners_by_case = {}
     for style in CONVOLUTION_STYLES:
-        for block in [32, 128, 512, 2048]:
-            cells = []
-            uniform = results.find("partitionScheme", style=style, block=block, head=0)
-            wins = []
-            for head in heads:
-                entry = results.find("partitionScheme", style=style, block=block, head=head)
-                if entry is None or entry.get("error_occurred") or "mean_us" not in entry:
-                    cells.append("–")
-                    continue
-                cell = f"{entry['mean_us']:.1f} / {entry['worst_us']:.1f}"
-                if head and uniform and "mean_us" in uniform:
-                    cell += f" ({entry['difference_db']:.0f} dB)"
-                    if (entry["mean_us"] < uniform["mean_us"] and entry["worst_us"] < uniform["worst_us"]
+        for rate in (48000, 96000):
+            for block in (32, 64, 128, 512):
+                uniform = results.find("partitionScheme", style=style, rate=rate, block=block, partition=block, head=0)
+                cells, wins = [], []
+                for label, factor, head in PARTITION_SCHEMES:
+                    entry = results.find("partitionScheme", style=style, rate=rate, block=block,
+                                         partition=factor * block, head=head)
+                    if entry is None or entry.get("error_occurred") or "typical_us" not in entry:
+                        cells.append("–")
+                        continue
+                    cells.append(f"{entry['typical_us']:.1f} / {entry['costliest_us']:.1f}")
+                    if (uniform and (factor, head) != (1, 0) and "typical_us" in uniform
+                            and entry["typical_us"] < WIN_MARGIN * uniform["typical_us"]
+                            and entry["costliest_us"] < WIN_MARGIN * uniform["costliest_us"]
                             and entry["difference_db"] <= -100):
-                        wins.append(str(head))
-                cells.append(cell)
-            rows.append([style_title(style, names), str(block)] + cells + [", ".join(wins) or "none"])
-            winners += wins
-    out.append(table(["Style", "Block", "Uniform", "Head 256", "Head 1024", "Head 4096", "Wins on both"], rows))
+                        wins.append(label)
+                winners_by_case.setdefault((rate, block), []).append(set(wins))
+                rows.append([style_title(style, names), f"{rate / 1000:g}", str(block)] + cells
+                            + [", ".join(wins) or "none"])
+    out.append(table(["Style", "kHz", "Block"] + [label for label, _, _ in PARTITION_SCHEMES] + ["Wins"], rows))
     out.append("")
-    out.append("In brackets, the largest difference from the uniform output relative to its peak. "
-               + ("Where a head wins on both, it does so by little and only for some block sizes, while a host "
-                  "chooses the block size; the default construction stays." if winners else
-                  "No split wins on both, so the default construction stays.") + "\n")
+
+    differences = [e["difference_db"] for e in (r["entry"] for r in results.runs if r["function"] == "partitionScheme")
+                   if "difference_db" in e and e["difference_db"] > -300]
+    everywhere = {case: set.intersection(*sets) for case, sets in winners_by_case.items() if sets}
+    common = [f"{rate / 1000:g} kHz, {block}: {', '.join(sorted(wins))}" for (rate, block), wins in everywhere.items() if wins]
+    text = ""
+    if differences:
+        text += f"Every scheme agrees with the default to {max(differences):.0f} dB or better. "
+    text += ("The partition is fixed when the convolution is prepared, while the style, and with it the response, "
+             "changes later on the audio thread; so a scheme can only be taken where it wins for the phone's "
+             "response (about 2,000 samples at 48 kHz, like those of 14 of the 16 styles) and the booth's (about 15,000) alike. ")
+    text += ("In this run that is so for " + "; ".join(common) + ", where this build still keeps the default "
+             "construction: a choice by rate and block alone is not made." if common else
+             "That is nowhere the case: longer partitions and heads win for the booth at small blocks, where its "
+             "multiply-accumulate dominates, and lose for the short responses, whose cost there is mostly the "
+             "transforms. The default construction stays.")
+    out.append(text + "\n")
     return out
 
 
@@ -558,9 +607,13 @@ def main():
                    f"stereo blocks it takes the equaliser style from {fmt_factor(plain)} to {fmt_factor(degraded)} "
                    f"times real time, {100 * (1 / degraded - 1 / plain):.2f} % of a core, against "
                    f"{100 * (1 / booth - 1 / plain):.2f} % that the booth's convolution adds. Per sample it draws "
-                   "two random numbers and per channel one more (inline, the same draws as `juce::Random`), rounds, "
-                   "and runs two clippers (an inline tanh); the sines and the first clipper run only for the samples "
-                   "the sample-and-hold keeps; three low-pass filters follow.\n")
+                   "two random numbers and per channel one more (the same draws as `juce::Random`, each reached from "
+                   "the sample's first seed by a multiplier of its own, so that they do not wait on one another), "
+                   "rounds, and runs two clippers (a Padé tanh in double, in a loop without branches that the "
+                   "compiler vectorises); the sines and the first clipper run only for the samples the "
+                   "sample-and-hold keeps; the three low-pass filters of both channels run in one loop, their six "
+                   "recursions overlapping. Of what remains, perf (48 kHz, 512-sample stereo blocks) puts about 45 % "
+                   "in the draws, the hold and the rounding, 35 % in the clippers and 20 % in the filters.\n")
 
     sys.stdout.write("\n".join(out))
 
