@@ -159,12 +159,16 @@ def width(channels):
 
 
 def median_of_rounds(folder, side):
-    """Each case's median over the rounds a build ran, in seconds of CPU (or the counters' own units)."""
+    """The results a build gave in each of its runs (compare-SIDE-ROUND-GROUP.json), one per group and round."""
     rounds = []
     for name in sorted(os.listdir(folder)):
         if name.startswith(f"compare-{side}-") and name.endswith(".json"):
             rounds.append(Results(load_runs(os.path.join(folder, name))[1]))
     return rounds
+
+
+def round_count(folder):
+    return len({name.split("-")[2] for name in os.listdir(folder) if name.startswith("compare-current-")})
 
 
 def before_and_after(baseline, folder, names):
@@ -186,8 +190,9 @@ def before_and_after(baseline, folder, names):
         return f"{old / new:.2f}" if old and new else "–"
 
     out = ["## Before and after\n",
-           f"This build against commit {baseline}, measured in the same run: both builds' benchmarks take turns, "
-           f"three rounds each, and each figure is the median of its three. CPU time per block, µs; the last column "
+           f"This build against commit {baseline}, measured in the same run: both builds' benchmarks take turns "
+           f"group by group (one style, or the preparation and style-change cases), {round_count(folder)} rounds in "
+           "alternating order, and each figure is the median of its rounds. CPU time per block, µs; the last column "
            "is how many times faster this build is.\n"]
     rows = []
     for style in CHAIN_STYLES:
@@ -386,7 +391,7 @@ def main():
     parser.add_argument("--repetitions", default="")
     parser.add_argument("--elapsed", default="")
     parser.add_argument("--baseline", default="", help="the earlier commit measured side by side")
-    parser.add_argument("--compare-dir", default="", help="folder of compare-{baseline,current}-N.json")
+    parser.add_argument("--compare-dir", default="", help="folder of compare-{baseline,current}-ROUND-GROUP.json")
     options = parser.parse_args()
 
     context, runs = load_runs(options.results)

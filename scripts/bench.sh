@@ -19,9 +19,13 @@ repetitions=${BENCH_REPETITIONS:-3}
 filter=${BENCH_FILTER:-.}
 baseline=${BASELINE-dfe39ec}
 baseline_dir=${BASELINE_BUILD_DIR:-build-baseline}
-# The cases the before/after table shows; both builds take turns on them, three rounds each.
-compare_filter='processorBlock/style:(0|7|14)/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/|styleChangeBlock|prepareToPlay'
-
+# The cases the before/after table shows, in groups; both builds take turns on each group, in
+# alternating order, five rounds, so that a burst of load on this shared machine falls on both.
+compare_groups=('processorBlock/style:0/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/'
+                'processorBlock/style:7/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/'
+                'processorBlock/style:14/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/'
+                'styleChangeBlock|prepareToPlay')
+compare_rounds=5
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURMULINE_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks
 
@@ -29,6 +33,7 @@ results="$build_dir/benchmarks/results.json"
 started=$(date +%s)
 "$build_dir/benchmarks/murmuline_benchmarks" \
     --benchmark_filter="$filter" \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_min_time="$min_time" \
     --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true \
@@ -45,12 +50,18 @@ if [[ -n $baseline ]]; then
               -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=ON
         cmake --build "$baseline_dir" --parallel "$(nproc)" --target murmuline_benchmarks
     fi
-    for round in 1 2 3; do
-        for side in baseline current; do
-            binary="$build_dir/benchmarks/murmuline_benchmarks"
-            [[ $side == baseline ]] && binary=$baseline_binary
-            "$binary" --benchmark_filter="$compare_filter" --benchmark_min_time="$min_time" \
-                      --benchmark_out="$build_dir/benchmarks/compare-$side-$round.json" --benchmark_out_format=json > /dev/null
+    rm -f "$build_dir"/benchmarks/compare-*.json
+    for round in $(seq "$compare_rounds"); do
+        sides=(baseline current)
+        (( round % 2 == 0 )) && sides=(current baseline)
+        for group in "${!compare_groups[@]}"; do
+            for side in "${sides[@]}"; do
+                binary="$build_dir/benchmarks/murmuline_benchmarks"
+                [[ $side == baseline ]] && binary=$baseline_binary
+                "$binary" --benchmark_filter="${compare_groups[$group]}" --benchmark_min_time="$min_time" \
+                          --benchmark_out="$build_dir/benchmarks/compare-$side-$round-$group.json" \
+                          --benchmark_out_format=json > /dev/null
+            done
         done
     done
     baseline_arguments=(--baseline "$baseline" --compare-dir "$build_dir/benchmarks")
