@@ -234,7 +234,8 @@ def before_and_after(baseline, folder, names):
     rows = []
     for label, extract in [("Block serving a style change, median wall clock", counter("styleChangeBlock", "median_us")),
                            ("Block serving a style change, worst wall clock", counter("styleChangeBlock", "worst_us")),
-                           ("Block serving a style change, median thread CPU", counter("styleChangeBlock", "cpu_median_us"))] + [
+                           ("Block serving a style change, median thread CPU", counter("styleChangeBlock", "cpu_median_us")),
+                           ("Block serving a style change, worst thread CPU", counter("styleChangeBlock", "cpu_worst_us"))] + [
                            (f"`prepareToPlay`, {style_title(style, names)}, block {block}", wall("prepareToPlay", style=style, block=block))
                            for style in CHAIN_STYLES for block in (128, 512)]:
         old, new = median(before, extract), median(after, extract)
