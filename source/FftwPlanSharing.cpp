@@ -91,6 +91,16 @@ namespace
     }
 }
 
+// JUCE calls the planner through pointers of its own declaring (juce_FFT.cpp), whose types
+// differ from FFTW's. clang's function sanitizer checks such calls only where the callee is
+// instrumented, which FFTW's own functions never were; the wrappers are left out of that
+// check alike, so that sanitizer builds see what they saw before.
+#if defined (__clang__)
+ #define MURMULINE_CALLED_THROUGH_FOREIGN_POINTERS __attribute__ ((no_sanitize ("function")))
+#else
+ #define MURMULINE_CALLED_THROUGH_FOREIGN_POINTERS
+#endif
+
 extern "C"
 {
     fftwf_plan __real_fftwf_plan_dft_1d (int, fftwf_complex*, fftwf_complex*, int, unsigned);
@@ -101,28 +111,28 @@ extern "C"
     // Protected: calls from this binary always reach its own copy, so that two plug-ins in one
     // host keep their plans apart, while a library linked beside it that calls a shared FFTW
     // (zita-convolver in the benchmarks) still links.
-    __attribute__ ((visibility ("protected")))
+    __attribute__ ((visibility ("protected"))) MURMULINE_CALLED_THROUGH_FOREIGN_POINTERS
     fftwf_plan __wrap_fftwf_plan_dft_1d (int size, fftwf_complex* in, fftwf_complex* out, int sign, unsigned flags)
     {
         return registry().share (Kind::complexToComplex, size, sign, flags, in == out,
                                  [&] { return __real_fftwf_plan_dft_1d (size, in, out, sign, flags); });
     }
 
-    __attribute__ ((visibility ("protected")))
+    __attribute__ ((visibility ("protected"))) MURMULINE_CALLED_THROUGH_FOREIGN_POINTERS
     fftwf_plan __wrap_fftwf_plan_dft_r2c_1d (int size, float* in, fftwf_complex* out, unsigned flags)
     {
         return registry().share (Kind::realToComplex, size, 0, flags, static_cast<void*> (in) == static_cast<void*> (out),
                                  [&] { return __real_fftwf_plan_dft_r2c_1d (size, in, out, flags); });
     }
 
-    __attribute__ ((visibility ("protected")))
+    __attribute__ ((visibility ("protected"))) MURMULINE_CALLED_THROUGH_FOREIGN_POINTERS
     fftwf_plan __wrap_fftwf_plan_dft_c2r_1d (int size, fftwf_complex* in, float* out, unsigned flags)
     {
         return registry().share (Kind::complexToReal, size, 0, flags, static_cast<void*> (in) == static_cast<void*> (out),
                                  [&] { return __real_fftwf_plan_dft_c2r_1d (size, in, out, flags); });
     }
 
-    __attribute__ ((visibility ("protected")))
+    __attribute__ ((visibility ("protected"))) MURMULINE_CALLED_THROUGH_FOREIGN_POINTERS
     void __wrap_fftwf_destroy_plan (fftwf_plan plan)
     {
         if (plan != nullptr && ! registry().release (plan, __real_fftwf_destroy_plan))
