@@ -147,22 +147,22 @@ namespace
         state.counters["difference_db"] = scheme.partition == blockSize && scheme.head == 0
                                               ? -300.0 : differenceDecibels (style, sampleRate, blockSize, scheme);
     }
-}
 
-// Longer uniform partitions of two and four times the block; heads longer than the block.
-void partitionCases (benchmark::internal::Benchmark* cases)
-{
-    for (const int style : { 7, 14 })
-        for (const int rate : { 48000, 96000 })
-            for (const int block : { 32, 64, 128, 512 })
-            {
-                for (const int factor : { 1, 2, 4 })
-                    cases->Args ({ style, rate, block, factor * block, 0 });
+    // Longer uniform partitions of two and four times the block; heads longer than the block.
+    void partitionCases (benchmark::internal::Benchmark* cases)
+    {
+        for (const int style : { 7, 14 })
+            for (const int rate : { 48000, 96000 })
+                for (const int block : { 32, 64, 128, 512 })
+                {
+                    for (const int factor : { 1, 2, 4 })
+                        cases->Args ({ style, rate, block, factor * block, 0 });
 
-                for (const int head : { 256, 1024 })
-                    if (head > block)
-                        cases->Args ({ style, rate, block, block, head });
-            }
+                    for (const int head : { 256, 1024 })
+                        if (head > block)
+                            cases->Args ({ style, rate, block, block, head });
+                }
+    }
 }
 
 BENCHMARK (partitionScheme)

@@ -108,6 +108,11 @@ extern "C"
     fftwf_plan __real_fftwf_plan_dft_c2r_1d (int, fftwf_complex*, float*, unsigned);
     void __real_fftwf_destroy_plan (fftwf_plan);
 
+    fftwf_plan __wrap_fftwf_plan_dft_1d (int, fftwf_complex*, fftwf_complex*, int, unsigned);
+    fftwf_plan __wrap_fftwf_plan_dft_r2c_1d (int, float*, fftwf_complex*, unsigned);
+    fftwf_plan __wrap_fftwf_plan_dft_c2r_1d (int, fftwf_complex*, float*, unsigned);
+    void __wrap_fftwf_destroy_plan (fftwf_plan);
+
     // Protected: calls from this binary always reach its own copy, so that two plug-ins in one
     // host keep their plans apart, while a library linked beside it that calls a shared FFTW
     // (zita-convolver in the benchmarks) still links.
