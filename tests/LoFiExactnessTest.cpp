@@ -3,6 +3,7 @@
 
 #include "LoFiMath.h"
 #include "ProcessorTestAccess.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -163,17 +164,6 @@ namespace
                 buffer.setSample (c, i, level * (2.0f * source.nextFloat() - 1.0f));
     }
 
-    float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float largest = 0.0f;
-
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-        return largest;
-    }
-
     float ulpOf (float v)
     {
         const auto magnitude = std::abs (v);
@@ -227,7 +217,7 @@ namespace
                             auto exact = input;
                             stage.process (fast, amount);
                             reference.process (exact, amount);
-                            largest = juce::jmax (largest, maxAbsDifference (fast, exact));
+                            largest = juce::jmax (largest, test::maxAbsDifference (fast, exact));
                             compared += numChannels * blockSize;
                         }
                     }

@@ -429,15 +429,6 @@ namespace
         return buffer;
     }
 
-    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        auto result = 0.0f;
-        for (int channel = 0; channel < a.getNumChannels(); ++channel)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                result = std::max (result, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
-        return result;
-    }
-
     // Below the resampler's design rejection of 75 dB, with room for the kernel table's
     // interpolation and the FFT's window leakage.
     constexpr double bandRejectionDb = 60.0;
@@ -584,8 +575,8 @@ TEST (NetworkStage, LossesAreConcealedAndRendersRepeat)
         const auto lossyAgain = render (20.0f, 97);
 
         // Identical whatever the block size, and different from the loss-free call.
-        EXPECT_EQ (maxDifference (lossy, lossyAgain), 0.0f) << info.name;
-        EXPECT_GT (maxDifference (lossy, clean), 0.01f) << info.name;
+        EXPECT_EQ (test::maxAbsDifference (lossy, lossyAgain), 0.0f) << info.name;
+        EXPECT_GT (test::maxAbsDifference (lossy, clean), 0.01f) << info.name;
     }
 }
 
@@ -612,7 +603,7 @@ TEST (NetworkStage, PlayingFromTheSamePositionRepeatsTheCall)
         auto fromStart = passage;
         processInBlocks (bounced, fromStart, index, 25.0f, 300, jumpTo);
 
-        EXPECT_EQ (maxDifference (fromJump, fromStart), 0.0f) << name;
+        EXPECT_EQ (test::maxAbsDifference (fromJump, fromStart), 0.0f) << name;
     }
 }
 
@@ -744,7 +735,7 @@ TEST (NetworkStage, PreparingAgainAlikeStartsANewCall)
         auto output = speech;
         processInBlocks (again, output, index, 10.0f, 256);
 
-        EXPECT_EQ (maxDifference (output, expected), 0.0f) << name;
+        EXPECT_EQ (test::maxAbsDifference (output, expected), 0.0f) << name;
         EXPECT_EQ (again.getLatencySamples (index), fresh.getLatencySamples (index)) << name;
     }
 }
