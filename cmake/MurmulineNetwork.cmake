@@ -11,6 +11,7 @@ find_library(MURMULINE_GSM_LIBRARY gsm REQUIRED)
 target_sources(Murmuline PRIVATE
     source/network/NetworkCodecs.cpp
     source/network/NetworkStage.cpp
+    source/network/LossSchedule.cpp
     source/network/PacketLossModel.cpp
     source/network/Resampling.cpp
     source/network/G711Codec.cpp

@@ -332,7 +332,7 @@ void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     dryDelay = 0;
     latencyForHost.store (0);
     followCodec (juce::roundToInt (codecValue.load()));
-    setLatencySamples (latencyForHost.load());
+    reportLatency();
 }
 
 void TKMurmulineAudioProcessor::followCodec (int codec)
@@ -373,20 +373,29 @@ void TKMurmulineAudioProcessor::delayDry (int numChannels, int numSamples)
     dryDelayWrite = (dryDelayWrite + numSamples) & mask;
 }
 
-std::optional<juce::int64> TKMurmulineAudioProcessor::timelinePosition()
+std::optional<juce::int64> TKMurmulineAudioProcessor::inputTimelinePosition()
 {
     // A stopped transport repeats its position every block; only a playing one is a timeline.
+    // A host that compensates latency gives the position the block's output will be heard
+    // at; the input it feeds lies as far ahead as the latency the host was told.
     if (auto* host = getPlayHead())
         if (const auto position = host->getPosition(); position.hasValue() && position->getIsPlaying())
             if (const auto samples = position->getTimeInSamples(); samples.hasValue())
-                return *samples;
+                return *samples + latencyReported.load();
 
     return std::nullopt;
 }
 
+void TKMurmulineAudioProcessor::reportLatency()
+{
+    const auto latency = latencyForHost.load();
+    setLatencySamples (latency);
+    latencyReported.store (latency);
+}
+
 void TKMurmulineAudioProcessor::timerCallback()
 {
-    setLatencySamples (latencyForHost.load());
+    reportLatency();
 }
 
 void TKMurmulineAudioProcessor::releaseResources()
@@ -432,7 +441,7 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     applyRampedGain (buffer, numChannels, numSamples, inputGainSmoothed);
 
     if (activeCodec != network::NetworkCodecs::offIndex)
-        networkStage.process (buffer, activeCodec, packetLossValue.load(), timelinePosition());
+        networkStage.process (buffer, activeCodec, packetLossValue.load(), inputTimelinePosition());
 
     for (int c = 0; c < numChannels; ++c)
         wetBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
@@ -706,6 +715,11 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
     }
 
     apvts.replaceState (state);
+
+    // Hosts work out how far to pre-roll a bounce from the latency as a session loads, before
+    // the audio thread has run the restored codec: they hear of its latency at once.
+    latencyForHost.store (networkStage.getLatencySamples (juce::roundToInt (codecValue.load())));
+    reportLatency();
 }
 
 //==============================================================================

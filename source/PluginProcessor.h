@@ -127,10 +127,11 @@ private:
     // Follows the codec the audio thread runs: its latency, and the dry path delayed to match.
     void followCodec (int codec);
     void delayDry (int numChannels, int numSamples);
-    std::optional<juce::int64> timelinePosition();
+    std::optional<juce::int64> inputTimelinePosition();
 
     // Hosts hear of a new latency on the message thread: telling them from the audio thread
     // would take JUCE's listener lock and post a message.
+    void reportLatency();
     void timerCallback() override;
 
     // One channel's filters of an equaliser style in processing order, unused places empty.
@@ -161,7 +162,8 @@ private:
     int dryDelayWrite = 0;
     int dryDelay = 0;
     int activeCodec = network::NetworkCodecs::offIndex;
-    std::atomic<int> latencyForHost { 0 };
+    std::atomic<int> latencyForHost { 0 };   // what the audio thread runs
+    std::atomic<int> latencyReported { 0 };  // what the host was last told
 
     float currentSampleRate = 44100.0f;
 

@@ -232,72 +232,143 @@ TEST (NetworkInTheChain, TheLossIsHeardAndRendersRepeat)
 
 namespace
 {
-    // A host's transport: playing or stopped, at a sample position that blocks advance.
+    // A host's transport as a latency-compensating host runs it: each block is played at a
+    // position, and its input is taken from the line `latency` samples further on, where the
+    // block's output will be heard. Blocks before the timeline's 0 may be reported at 0, as
+    // Ardour reports its pre-roll. What is heard at positions 0 and later is kept.
     struct Transport final : juce::AudioPlayHead
     {
         juce::Optional<PositionInfo> getPosition() const override
         {
             PositionInfo info;
             info.setIsPlaying (playing);
-            info.setTimeInSamples (position);
+            info.setTimeInSamples (reported);
             return info;
         }
 
         bool playing = true;
-        juce::int64 position = 0;
+        juce::int64 reported = 0;
     };
 
-    juce::AudioBuffer<float> playFrom (Processor& processor, Transport& transport, juce::int64 from,
-                                       const juce::AudioBuffer<float>& input, int blockSize)
+    struct HostBlock
     {
-        auto output = input;
-        juce::MidiBuffer midi;
-        transport.position = from;
+        juce::int64 position; // where the block's output is heard
+        int length;
+        bool playing = true;
+    };
 
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    juce::AudioBuffer<float> playAsHost (Processor& processor, const juce::AudioBuffer<float>& line,
+                                         const std::vector<HostBlock>& blocks, bool clampsAtZero)
+    {
+        Transport transport;
+        processor.setPlayHead (&transport);
+        const auto latency = processor.getLatencySamples();
+
+        juce::AudioBuffer<float> heard (1, line.getNumSamples());
+        heard.clear();
+        juce::MidiBuffer midi;
+
+        for (const auto& block : blocks)
         {
-            const auto length = juce::jmin (blockSize, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-            processor.processBlock (block, midi);
-            transport.position += length;
+            juce::AudioBuffer<float> buffer (1, block.length);
+            buffer.clear();
+            for (int i = 0; i < block.length; ++i)
+                if (const auto at = block.position + latency + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) line.getNumSamples()))
+                    buffer.setSample (0, i, line.getSample (0, (int) at));
+
+            transport.playing = block.playing;
+            transport.reported = clampsAtZero ? juce::jmax ((juce::int64) 0, block.position) : block.position;
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < block.length; ++i)
+                if (const auto at = block.position + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) heard.getNumSamples()))
+                    heard.setSample (0, (int) at, buffer.getSample (0, i));
         }
 
-        return output;
+        processor.setPlayHead (nullptr);
+        return heard;
+    }
+
+    // The line's blocks from `from` to `to`, in blocks of `length`.
+    void playOn (std::vector<HostBlock>& blocks, juce::int64 from, juce::int64 to, int length)
+    {
+        for (auto at = from; at < to; at += length)
+            blocks.push_back ({ at, (int) juce::jmin ((juce::int64) length, to - at) });
     }
 }
 
-// Playing a passage loses the same packets however the transport got there.
-TEST (NetworkInTheChain, TheLossesFollowTheHostsTimeline)
+// What a bounce or a playback delivers is what `murmuline render` makes of the line, sample for
+// sample and loss for loss, however the host starts its transport and pre-rolls for latency; a
+// jump starts the call again where the play head lands, and what the call had received before
+// it still comes out.
+TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
 {
-    const auto setUp = [] (Processor& p)
+    const int rate = 48000, length = 3 * rate;
+    auto line = test::speechShapedNoise (rate, 1, length, 35);
+
+    for (const auto* codec : { "G.711 A-law", "Opus 24k", "Bluetooth mSBC" })
     {
-        test::setParameter (p, codecID, (float) indexOf ("G.711 A-law"));
-        test::setParameter (p, packetLossID, 25.0f);
-        test::setParameter (p, strengthID, 0.0f);
-        test::prepareSettled (p, 48000.0, 512, 1);
-    };
+        const auto setUp = [codec] (Processor& p)
+        {
+            test::setParameter (p, codecID, (float) indexOf (codec));
+            test::setParameter (p, packetLossID, 20.0f);
+            test::setParameter (p, strengthID, 0.0f);
+        };
 
-    const auto passage = test::speechShapedNoise (48000.0, 1, 24000, 35);
-    const auto elsewhere = test::speechShapedNoise (48000.0, 1, 24000, 36);
+        // The render: the line from the timeline's 0, the delay removed.
+        auto padded = juce::AudioBuffer<float> (1, length + 4096);
+        padded.clear();
+        padded.copyFrom (0, 0, line, 0, 0, length);
+        const auto rendered = render (padded, rate, 512, setUp);
 
-    Processor straight, afterAJump, stopped;
-    Transport straightTransport, jumpingTransport, stoppedTransport;
-    stoppedTransport.playing = false;
+        Processor probe;
+        setUp (probe);
+        test::prepareSettled (probe, rate, 1024, 1);
+        const auto latency = probe.getLatencySamples();
+        const auto renderAt = [&] (juce::int64 position) { return rendered.getSample (0, (int) position + latency); };
 
-    for (auto [processor, transport] : { std::pair { &straight, &straightTransport }, std::pair { &afterAJump, &jumpingTransport },
-                                         std::pair { &stopped, &stoppedTransport } })
-    {
-        setUp (*processor);
-        processor->setPlayHead (transport);
+        // Stopped first (monitoring silence), then a pre-roll of the latency in blocks the host
+        // cuts as it likes, then the session from its start.
+        std::vector<HostBlock> ardour { { 256, 1024, false }, { 256, 1024, false } };
+        ardour.push_back ({ -latency - 1545, 1024 });
+        ardour.push_back ({ -latency - 521, 521 });
+        ardour.push_back ({ -latency, latency - 256 });
+        ardour.push_back ({ -256, 256 });
+        playOn (ardour, 0, length, 1024);
+
+        // Playing from the middle after a locate, and a loop back to the start: for a loop
+        // the host feeds the loop's start while its end is still to be heard.
+        const juce::int64 locate = rate + 1234, loopEnd = 2 * rate;
+        std::vector<HostBlock> located { { 0, 512, false } };
+        playOn (located, locate - latency, length, 512);
+
+        std::vector<HostBlock> looped;
+        playOn (looped, -latency, loopEnd - latency, 480);
+        playOn (looped, -latency, length, 480);
+
+        // From where the heard output must be the render's. A call started at a locate has not
+        // heard the line before it, which only a codec without memory forgets at once (but
+        // for its resampling filters' reach).
+        const auto statelessCodec = juce::String (codec).startsWith ("G.711");
+        struct Case { const char* host; std::vector<HostBlock> blocks; bool clampsAtZero; juce::int64 identicalFrom; };
+        const std::vector<Case> cases {
+            { "a bounce pre-rolled at a repeated 0", ardour, true, 0 },
+            { "a bounce pre-rolled before 0", ardour, false, 0 },
+            { "a loop back to the start", looped, false, 0 },
+            { "playing from a locate", located, false, statelessCodec ? locate + 256 : length },
+        };
+
+        for (const auto& [host, blocks, clampsAtZero, identicalFrom] : cases)
+        {
+            Processor processor;
+            setUp (processor);
+            test::prepareSettled (processor, rate, 1024, 1);
+            const auto heard = playAsHost (processor, line, blocks, clampsAtZero);
+
+            float difference = 0.0f;
+            for (auto i = identicalFrom; i < length - latency; ++i)
+                difference = juce::jmax (difference, std::abs (heard.getSample (0, (int) i) - renderAt (i)));
+            EXPECT_EQ (difference, 0.0f) << codec << ", " << host;
+        }
     }
-
-    const auto fromTheStart = playFrom (straight, straightTransport, 96000, passage, 512);
-
-    playFrom (afterAJump, jumpingTransport, 0, elsewhere, 512);
-    const auto afterJumping = playFrom (afterAJump, jumpingTransport, 96000, passage, 256);
-    EXPECT_EQ (test::maxAbsDifference (fromTheStart, afterJumping), 0.0f);
-
-    // A stopped transport's position says nothing: the call runs on from the start.
-    const auto whileStopped = playFrom (stopped, stoppedTransport, 96000, passage, 512);
-    EXPECT_GT (test::maxAbsDifference (fromTheStart, whileStopped), 0.01f);
 }

@@ -7,8 +7,11 @@
 
 #include <sbc/sbc.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace network
 {
@@ -26,6 +29,8 @@ namespace network
                 encoder.endian = decoder.endian = SBC_LE;
                 jassert ((int) sbc_get_codesize (&encoder) == frameLength * 2);
                 jassert ((int) sbc_get_frame_length (&encoder) <= (int) sizeof (lastGood));
+                newEncoder = PrivateState::of (encoder);
+                newDecoder = PrivateState::of (decoder);
             }
 
             ~MsbcCodec() override
@@ -64,7 +69,9 @@ namespace network
             void reset() override
             {
                 // libsbc's sbc_reinit_msbc leaves the coders unable to code, and new ones would
-                // allocate; they carry on from their last state, which they forget within a few frames.
+                // allocate: the state each coder had when new is copied back instead.
+                newEncoder.restoreInto (encoder);
+                newDecoder.restoreInto (decoder);
                 lastGoodBytes = 0;
                 muting.received();
             }
@@ -80,9 +87,33 @@ namespace network
                 jassert ((int) written == frameLength * 2);
             }
 
+            // A coder's whole state is its sbc_t and the one block libsbc allocates for it, whose
+            // size only the allocator knows; copied while new, it makes the coder new again.
+            struct PrivateState
+            {
+                static PrivateState of (const sbc_t& coder)
+                {
+                    PrivateState state { coder, {} };
+                    const auto* block = static_cast<const uint8_t*> (coder.priv_alloc_base);
+                    state.block.assign (block, block + malloc_usable_size (coder.priv_alloc_base));
+                    return state;
+                }
+
+                void restoreInto (sbc_t& coder) const noexcept
+                {
+                    jassert (coder.priv_alloc_base == fields.priv_alloc_base);
+                    coder = fields;
+                    std::memcpy (coder.priv_alloc_base, block.data(), block.size());
+                }
+
+                sbc_t fields;
+                std::vector<uint8_t> block;
+            };
+
             const int frameLength;
             sbc_t encoder {};
             sbc_t decoder {};
+            PrivateState newEncoder, newDecoder;
             uint8_t lastGood[64] {};
             int lastGoodBytes = 0;
             SubstitutionMuting muting;

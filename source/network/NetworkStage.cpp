@@ -17,6 +17,11 @@ namespace network
             return quotient * denominator > numerator ? quotient - 1 : quotient;
         }
 
+        juce::int64 ceilDivide (juce::int64 numerator, juce::int64 denominator) noexcept
+        {
+            return -floorDivide (-numerator, denominator);
+        }
+
         juce::int64 ringSizeFor (juce::int64 span)
         {
             juce::int64 size = 1;
@@ -71,19 +76,43 @@ namespace network
 
         int getLatency() const noexcept { return latency; }
 
-        void restart() noexcept
+        // A call whose first sound is at this timeline position: it starts as far before as
+        // the resampling filter reaches, so the sound's first samples are coded whole.
+        void startAtFirstSound (juce::int64 position, LossSchedule& schedule) noexcept
+        {
+            restart (position - downReach);
+
+            for (int i = 0; i < downReach; ++i)
+            {
+                float silence = 0.0f;
+                process (&silence, 1, schedule);
+            }
+        }
+
+        // A new call whose first input sample lies at this timeline position. The packet
+        // grid starts at the timeline's 0: a call started mid-packet begins it with silence.
+        void restart (juce::int64 position) noexcept
         {
             std::fill (hostRing.begin(), hostRing.end(), 0.0f);
             std::fill (decodedRing.begin(), decodedRing.end(), 0.0f);
-            received = 0;
-            downPosition = 0;
-            downRemainder = 0;
-            frameFill = 0;
-            packetsSent = 0;
+            std::fill (frame.begin(), frame.end(), (int16_t) 0);
+            received = position;
+
+            // Codec sample c lies at host position c * hostRate / codecRate.
+            auto firstCodecSample = position;
+            if (resampling)
+            {
+                firstCodecSample = ceilDivide (position * codecRate, hostRateHz);
+                downPosition = floorDivide (firstCodecSample * hostRateHz, codecRate);
+                downRemainder = firstCodecSample * hostRateHz - downPosition * codecRate;
+            }
+
+            packetsSent = floorDivide (firstCodecSample, frameLength);
+            frameFill = (int) (firstCodecSample - packetsSent * frameLength);
 
             // Output sample n reads the decoded stream at (n - latency) * codecRate / hostRate
             // + codecDelay, which puts the input back where it was, `latency` samples later.
-            const auto start = -(juce::int64) latency * codecRate + (juce::int64) codecDelay * hostRateHz;
+            const auto start = (position - latency) * codecRate + (juce::int64) codecDelay * hostRateHz;
             upPosition = floorDivide (start, hostRateHz);
             upRemainder = start - upPosition * hostRateHz;
 
@@ -184,124 +213,233 @@ namespace network
         juce::int64 packetsSent = 0;
     };
 
-    void NetworkStage::LossSchedule::restart (uint64_t seed) noexcept
-    {
-        model.reseed (seed);
-        decided = 0;
-    }
-
-    bool NetworkStage::LossSchedule::isLost (juce::int64 packet) noexcept
-    {
-        jassert (packet >= decided - (juce::int64) decisions.size());
-
-        while (decided <= packet)
-            decisions[(size_t) (decided++ % (juce::int64) decisions.size())] = model.nextPacketLost();
-
-        return decisions[(size_t) (packet % (juce::int64) decisions.size())];
-    }
-
     NetworkStage::NetworkStage() = default;
     NetworkStage::~NetworkStage() = default;
 
     void NetworkStage::prepare (double sampleRate, int maximumBlockSize, int numChannels)
     {
-        juce::ignoreUnused (maximumBlockSize);
         const auto hostRate = juce::roundToInt (sampleRate);
         jassert (hostRate > 0);
 
         // The states depend on nothing but the rate and the channel count, and making them is
         // most of what preparing the plug-in costs: prepared again alike, they only start a
-        // new call, as after a jump on the timeline.
+        // new call.
         if (hostRate == preparedRate && numChannels == preparedChannels)
         {
+            sizePreRoll (maximumBlockSize);
             reset();
             return;
         }
 
         preparedRate = hostRate;
         preparedChannels = numChannels;
-        pipelines.clear();
-        latencies.assign ((size_t) NetworkCodecs::size(), 0);
+        codecs.clear();
+        codecs.resize ((size_t) NetworkCodecs::size());
+        playOutBuffer.setSize (numChannels, chunkLength);
 
         for (int index = 0; index < NetworkCodecs::size(); ++index)
         {
-            std::vector<std::unique_ptr<Pipeline>> channels;
             const auto& info = NetworkCodecs::get (index);
+            auto& codec = codecs[(size_t) index];
 
-            if (! info.isOff())
-            {
+            if (info.isOff())
+                continue;
+
+            for (auto& call : codec.calls)
                 for (int channel = 0; channel < numChannels; ++channel)
-                    channels.push_back (std::make_unique<Pipeline> (info, hostRate));
+                    call.channels.push_back (std::make_unique<Pipeline> (info, hostRate));
 
-                latencies[(size_t) index] = channels.empty() ? Pipeline (info, hostRate).getLatency()
-                                                             : channels.front()->getLatency();
-            }
-
-            pipelines.push_back (std::move (channels));
+            codec.latency = numChannels > 0 ? codec.calls[0].channels.front()->getLatency()
+                                            : Pipeline (info, hostRate).getLatency();
         }
 
+        sizePreRoll (maximumBlockSize);
         reset();
+    }
+
+    void NetworkStage::sizePreRoll (int maximumBlockSize)
+    {
+        // A host pre-rolls about the latency (Ardour a little more), in blocks of at most the
+        // block size.
+        int longestLatency = 0;
+        for (const auto& codec : codecs)
+            longestLatency = juce::jmax (longestLatency, codec.latency);
+
+        const auto needed = 2 * (longestLatency + 2 * juce::jmax (maximumBlockSize, chunkLength));
+        if (preRoll.getNumSamples() < needed)
+            preRoll.setSize (preparedChannels, needed);
     }
 
     void NetworkStage::reset()
     {
         restartPending = true;
+        playOutRemaining = 0;
         streamPosition = 0;
+        preRollLength = 0;
+        lastReportedPosition.reset();
     }
 
     int NetworkStage::getLatencySamples (int codecIndex) const
     {
-        return juce::isPositiveAndBelow (codecIndex, (int) latencies.size()) ? latencies[(size_t) codecIndex] : 0;
+        return juce::isPositiveAndBelow (codecIndex, (int) codecs.size()) ? codecs[(size_t) codecIndex].latency : 0;
     }
 
-    void NetworkStage::restartCall (int codecIndex)
+    void NetworkStage::startCall (bool playOutTheLastOne)
     {
-        for (auto& pipeline : pipelines[(size_t) codecIndex])
-            pipeline->restart();
+        auto& codec = codecs[(size_t) currentCodec];
 
-        losses.restart (PacketLossModel::seedForPosition (lossSeed, streamPosition));
+        // Until the last call has delivered what it received, it runs on beside the new one.
+        playOutTheLastOne = playOutTheLastOne && ! codec.calls[(size_t) liveCall].waitingForSound;
+        playOutRemaining = playOutTheLastOne ? codec.latency : 0;
+        if (playOutTheLastOne)
+            liveCall = 1 - liveCall;
+
+        codec.calls[(size_t) liveCall].waitingForSound = true;
         restartPending = false;
+    }
+
+    namespace
+    {
+        int firstSound (const juce::AudioBuffer<float>& buffer, int start, int length) noexcept
+        {
+            auto first = length;
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            {
+                const auto* samples = buffer.getReadPointer (channel, start);
+                for (int i = 0; i < first; ++i)
+                    if (samples[i] != 0.0f)
+                        first = i;
+            }
+            return first;
+        }
+    }
+
+    void NetworkStage::runCall (Call& call, juce::AudioBuffer<float>& buffer, int start, int length, juce::int64 position)
+    {
+        if (call.waitingForSound)
+        {
+            // Digital silence before the first sound is left as it is: nothing was sent yet.
+            const auto silent = firstSound (buffer, start, length);
+            if (silent == length)
+                return;
+
+            for (auto& pipeline : call.channels)
+                pipeline->startAtFirstSound (position + silent, call.losses);
+
+            call.waitingForSound = false;
+            start += silent;
+            length -= silent;
+        }
+
+        const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) call.channels.size());
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            call.channels[(size_t) channel]->process (buffer.getWritePointer (channel, start), length, call.losses);
+    }
+
+    void NetworkStage::playOut (Call& call, juce::AudioBuffer<float>& buffer, int start, int length)
+    {
+        // After a jump nothing more is sent on the last call: it is fed silence.
+        length = juce::jmin (length, playOutRemaining);
+        playOutBuffer.clear();
+        runCall (call, playOutBuffer, 0, length, 0);
+
+        for (int channel = 0; channel < juce::jmin (buffer.getNumChannels(), playOutBuffer.getNumChannels()); ++channel)
+            buffer.addFrom (channel, start, playOutBuffer, channel, 0, length);
+
+        playOutRemaining -= length;
+    }
+
+    bool NetworkStage::isPreRollRepeat (std::optional<juce::int64> timelinePosition, int numSamples) const noexcept
+    {
+        return timelinePosition.has_value() && lastReportedPosition == timelinePosition && preRollLength > 0
+               && preRollLength + numSamples <= preRoll.getNumSamples();
+    }
+
+    void NetworkStage::replayPreRoll (juce::int64 endPosition)
+    {
+        // The call is started again where the pre-roll began and fed it once more; what it
+        // gave out then was the host's to discard.
+        startCall (false);
+        auto& call = codecs[(size_t) currentCodec].calls[(size_t) liveCall];
+        const auto preRollStart = endPosition - preRollLength;
+
+        for (int start = 0; start < preRollLength; start += chunkLength)
+        {
+            const auto length = juce::jmin (chunkLength, preRollLength - start);
+            playOutBuffer.clear();
+            for (int channel = 0; channel < juce::jmin (preRoll.getNumChannels(), playOutBuffer.getNumChannels()); ++channel)
+                playOutBuffer.copyFrom (channel, 0, preRoll, channel, start, length);
+            runCall (call, playOutBuffer, 0, length, preRollStart + start);
+        }
+    }
+
+    void NetworkStage::keepForPreRoll (const juce::AudioBuffer<float>& input, bool continuing)
+    {
+        if (! continuing)
+            preRollLength = 0;
+
+        const auto length = input.getNumSamples();
+        if (preRollLength + length > preRoll.getNumSamples())
+        {
+            preRollLength = 0;
+            return;
+        }
+
+        for (int channel = 0; channel < juce::jmin (input.getNumChannels(), preRoll.getNumChannels()); ++channel)
+            preRoll.copyFrom (channel, preRollLength, input, channel, 0, length);
+
+        preRollLength += length;
     }
 
     void NetworkStage::process (juce::AudioBuffer<float>& buffer, int codecIndex, float lossPercent,
                                 std::optional<juce::int64> timelinePosition)
     {
         const auto numSamples = buffer.getNumSamples();
+        const auto position = timelinePosition.value_or (streamPosition);
+        const auto preRollRepeat = isPreRollRepeat (timelinePosition, numSamples);
+        const auto jumped = position != streamPosition && ! preRollRepeat;
+        streamPosition = position + numSamples;
+        lastReportedPosition = timelinePosition;
 
-        // A play head that is not where the last block ended has jumped: a new call from there.
-        if (timelinePosition.has_value() && *timelinePosition != streamPosition)
-        {
-            streamPosition = *timelinePosition;
-            restartPending = true;
-        }
-
-        if (! juce::isPositiveAndBelow (codecIndex, (int) pipelines.size()) || pipelines[(size_t) codecIndex].empty())
+        if (! juce::isPositiveAndBelow (codecIndex, (int) codecs.size()) || codecs[(size_t) codecIndex].calls[0].channels.empty())
             codecIndex = NetworkCodecs::offIndex;
 
         if (codecIndex != currentCodec)
         {
             currentCodec = codecIndex;
             restartPending = true;
+            playOutRemaining = 0;
         }
 
-        if (codecIndex != NetworkCodecs::offIndex)
+        if (codecIndex == NetworkCodecs::offIndex)
         {
-            if (restartPending)
-                restartCall (codecIndex);
-
-            losses.setLossRate (juce::jlimit (0.0f, maximumLossPercent, lossPercent) / 100.0);
-
-            auto& channels = pipelines[(size_t) codecIndex];
-            const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) channels.size());
-
-            for (int start = 0; start < numSamples; start += chunkLength)
-            {
-                const auto length = juce::jmin (chunkLength, numSamples - start);
-                for (int channel = 0; channel < numChannels; ++channel)
-                    channels[(size_t) channel]->process (buffer.getWritePointer (channel, start), length, losses);
-            }
+            preRollLength = 0;
+            return;
         }
 
-        streamPosition += numSamples;
+        auto& codec = codecs[(size_t) codecIndex];
+        const auto lossRate = juce::jlimit (0.0f, maximumLossPercent, lossPercent) / 100.0;
+        for (auto& call : codec.calls)
+            call.losses.setLossRate (lossRate);
+
+        if (preRollRepeat && ! restartPending)
+            replayPreRoll (position);
+        else if (restartPending || jumped)
+            startCall (! restartPending);
+
+        if (timelinePosition.has_value())
+            keepForPreRoll (buffer, preRollRepeat);
+        else
+            preRollLength = 0;
+
+        for (int start = 0; start < numSamples; start += chunkLength)
+        {
+            const auto length = juce::jmin (chunkLength, numSamples - start);
+            runCall (codec.calls[(size_t) liveCall], buffer, start, length, position + start);
+
+            if (playOutRemaining > 0)
+                playOut (codec.calls[(size_t) (1 - liveCall)], buffer, start, length);
+        }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "LossSchedule.h"
 #include "NetworkCodecs.h"
-#include "PacketLossModel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,6 +15,11 @@ namespace network
     // The call between the two ends: each channel is resampled to a codec's rate, cut into
     // packets, coded, sent through a lossy network, decoded (or concealed) and resampled
     // back, with a fixed delay that getLatencySamples() reports exactly.
+    // The call is laid on the timeline of the audio that goes in: its packets are cut on a
+    // grid that starts at the timeline's 0, and which of them are lost depends only on where
+    // they lie, so the same passage sounds the same in playback, in a bounce and in a render.
+    // Where the timeline jumps, a new call starts there, while the old one plays out what it
+    // had already received: nothing fed in is thrown away. A call starts with its first sound.
     // prepare() makes every codec's state for every channel, so process() may change the
     // codec or the loss at any block without allocating or locking. Prepared again at the
     // same rate and channel count, it keeps the states and starts a new call in them.
@@ -26,13 +31,14 @@ namespace network
 
         void prepare (double sampleRate, int maximumBlockSize, int numChannels);
 
-        // Starts a new call: empty pipelines, and losses drawn afresh at the next block.
+        // Starts a new call at the next block, from empty pipelines, at the timeline's 0
+        // unless that block says where it is.
         void reset();
 
         // codecIndex indexes NetworkCodecs::table(); lossPercent is 0 to 30. The timeline
-        // position is the host play head's sample position of the block's first sample, if
-        // the host gives one: the losses follow it, so the same passage loses the same
-        // packets in every playback and bounce. With codec "Off" the buffer is untouched.
+        // position is that of the block's first input sample, if the host's play head gives
+        // one; without it the timeline runs on from where the last block ended, from 0 after
+        // a reset. A position other than that is a jump. With codec "Off" the buffer is untouched.
         void process (juce::AudioBuffer<float>& buffer, int codecIndex, float lossPercent,
                       std::optional<juce::int64> timelinePosition = std::nullopt);
 
@@ -41,38 +47,52 @@ namespace network
 
         static constexpr float maximumLossPercent = 30.0f;
 
-        // The losses of a timeline without a play head start from this seed.
-        static constexpr uint64_t lossSeed = 0x4d75726d756c696eull;
-
     private:
         class Pipeline;
 
-        // One decision per packet, shared by the channels, which travel the same network.
-        class LossSchedule
+        // One call through one codec: a pipeline per channel and the losses they share.
+        // A call starts at its first sound: until then it has sent nothing, so how long a host
+        // pre-rolls silence before a line cannot change what the codecs make of it.
+        struct Call
         {
-        public:
-            void restart (uint64_t seed) noexcept;
-            void setLossRate (double rate) noexcept { model.setLossRate (rate); }
-            bool isLost (juce::int64 packet) noexcept;
-
-        private:
-            PacketLossModel model;
-            std::array<bool, 256> decisions {};
-            juce::int64 decided = 0;
+            std::vector<std::unique_ptr<Pipeline>> channels;
+            LossSchedule losses;
+            bool waitingForSound = true;
         };
 
-        void restartCall (int codecIndex);
+        // Each codec has two calls, so that a new one can start while the last plays out.
+        struct CodecCalls
+        {
+            std::array<Call, 2> calls;
+            int latency = 0;
+        };
+
+        void sizePreRoll (int maximumBlockSize);
+        void startCall (bool playOutTheLastOne);
+        bool isPreRollRepeat (std::optional<juce::int64> timelinePosition, int numSamples) const noexcept;
+        void replayPreRoll (juce::int64 endPosition);
+        void keepForPreRoll (const juce::AudioBuffer<float>& input, bool continuing);
+        void runCall (Call& call, juce::AudioBuffer<float>& buffer, int start, int length, juce::int64 position);
+        void playOut (Call& call, juce::AudioBuffer<float>& buffer, int start, int length);
 
         // Processed in chunks so that no channel runs more packets ahead of another than the
-        // loss schedule remembers.
+        // loss schedule keeps.
         static constexpr int chunkLength = 1024;
 
-        std::vector<std::vector<std::unique_ptr<Pipeline>>> pipelines; // [codec][channel]
-        std::vector<int> latencies;
-        LossSchedule losses;
+        std::vector<CodecCalls> codecs;
+        juce::AudioBuffer<float> playOutBuffer;
+
+        // A latency-compensating host may pre-roll at a position it cannot report (before the
+        // timeline's 0): it repeats the position the pre-roll ends at. The input of the blocks
+        // since the play head last moved is kept, so the call can be laid where they were.
+        juce::AudioBuffer<float> preRoll;
+        int preRollLength = 0;
+        std::optional<juce::int64> lastReportedPosition;
         int preparedRate = 0;
         int preparedChannels = 0;
         int currentCodec = NetworkCodecs::offIndex;
+        int liveCall = 0;
+        int playOutRemaining = 0;
         bool restartPending = true;
         juce::int64 streamPosition = 0;
     };

@@ -27,7 +27,7 @@ namespace network
 
         bool nextPacketLost() noexcept;
 
-        // A seed for the losses from this position of the host's timeline onwards.
+        // A seed for the losses of one stretch of the timeline.
         static uint64_t seedForPosition (uint64_t seed, int64_t timelinePosition) noexcept;
 
     private:

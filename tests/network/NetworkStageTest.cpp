@@ -603,7 +603,14 @@ TEST (NetworkStage, PlayingFromTheSamePositionRepeatsTheCall)
         auto fromStart = passage;
         processInBlocks (bounced, fromStart, index, 25.0f, 300, jumpTo);
 
-        EXPECT_EQ (test::maxAbsDifference (fromJump, fromStart), 0.0f) << name;
+        // The call before the jump delivers what it had received, then the new one is the bounce.
+        const auto latency = played.getLatencySamples (index);
+        const auto afterLatency = passage.getNumSamples() - latency;
+        EXPECT_EQ (test::maxAbsDifference (fromJump, fromStart, latency, afterLatency), 0.0f) << name;
+
+        auto playedOut = fromJump;
+        playedOut.addFrom (0, 0, fromStart, 0, 0, latency, -1.0f);
+        EXPECT_GT (test::rms (playedOut, 0, latency - 1000, 1000), 0.01) << name << ": the noise before the jump was cut off";
     }
 }
 
