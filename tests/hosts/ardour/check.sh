@@ -49,16 +49,23 @@ report() { if [[ $1 == 0 ]]; then passed=$((passed + 1)); else failed=$((failed 
 
 # export_session NAME PROCESSOR PARAMETERS: makes a fresh session (a reused one has been seen
 # to export silence), fills its region with the line, sets the export range to the line and
-# exports it as 32-bit float; prints the processor's latency as Ardour reports it.
+# exports it as 32-bit float; prints the processor's latency as Ardour reports it. Now and
+# then ardour7-lua cannot make the plug-in, or ardour7-export aborts in the Lua delay: each
+# try starts from a new session.
 export_session() {
+    local attempt
+    for attempt in 1 2 3; do
+        export_session_once "$@" && return 0
+    done
+    return 1
+}
+
+export_session_once() {
     local name=$1 processor=$2 parameters=$3
     local dir=$work/$name
-    # Now and then ardour7-lua cannot make the plug-in on a first try: a second one is made afresh.
-    for attempt in 1 2; do
-        rm -rf "$dir"
-        SESSION_DIR=$dir SESSION_NAME=$name LENGTH=$length PROCESSOR=$processor PARAMETERS=$parameters \
-            timeout 300 ardour7-lua "$here/session.lua" >"$work/$name.lua.log" 2>&1 && break
-    done
+    rm -rf "$dir"
+    SESSION_DIR=$dir SESSION_NAME=$name LENGTH=$length PROCESSOR=$processor PARAMETERS=$parameters \
+        timeout 300 ardour7-lua "$here/session.lua" >"$work/$name.lua.log" 2>&1
     local source latency
     source=$(sed -n 's/^source=//p' "$work/$name.lua.log")
     latency=$(sed -n 's/^latency=//p' "$work/$name.lua.log")
