@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Builds the saved-state fuzz target with clang 14 and runs it for a bounded time.
 # Fails on any crash, hang, leak or sanitizer report; findings are left in build-fuzz/findings/.
-#   scripts/fuzz.sh [seconds]   (default 60)
+#   scripts/fuzz.sh [seconds]           the saved state (default 60 s)
+#   scripts/fuzz.sh --audio [seconds]   the renderer's reading of audio files, with zzuf
+#                                       (scripts/fuzz-audio.sh; needs a build in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [[ "${1:-}" == "--audio" ]]; then
+    shift
+    exec scripts/fuzz-audio.sh "$@"
+fi
 
 seconds=${1:-60}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -22,6 +22,7 @@ run_plain() {
     configure_and_build "${BUILD_DIR:-build}" all -DMURMULINE_BUILD_TESTS=ON
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$jobs"
     scripts/fuzz.sh 60   # the saved-state fuzz target with clang 14, for about a minute
+    scripts/fuzz.sh --audio 60 "${BUILD_DIR:-build}"   # damaged audio files through the renderer
 }
 
 run_sanitizers() {

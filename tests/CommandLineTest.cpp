@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <vector>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -590,9 +594,10 @@ namespace
         writeWav (work.getChildFile ("long.wav"), silence, 44100.0, 16);
         const auto folder = work.getChildFile ("out");
 
-        for (const auto signalNumber : { SIGINT, SIGTERM })
+        // Every signal that ends the process and can be caught, a broken pipe among them.
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1 })
         {
-            SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+            SCOPED_TRACE (::strsignal (signalNumber));
             folder.deleteRecursively();
             ASSERT_TRUE (folder.createDirectory().wasOk());
 
@@ -617,6 +622,166 @@ namespace
             EXPECT_EQ (result.signal, signalNumber);
             EXPECT_TRUE (snapshot (folder).empty()) << "the temporary file was left behind";
         }
+    }
+
+    // Damaged files as they come from the wild and from a fuzzer: each ends promptly, within
+    // modest memory, in one line naming the file or in a render of all the audio it holds,
+    // and nothing else is written.
+    TEST_F (CommandLineTest, DamagedFilesEndInOneLineOrARenderOfWhatTheyHold)
+    {
+        struct Case { const char* file; int exitCode; const char* message; int frames; };
+        const Case cases[] = {
+            { "wav_cue_chunk_bad_alloc.wav",     0, "", 4 },
+            { "wav_data_size_ffffffff.wav",      0, "", 8 },
+            { "wav_empty_chunk_before_data.wav", 0, "", 1600 },
+            { "wav_no_data_chunk.wav",           1, "No 'data' chunk", 0 },
+            { "wav_rate_2147483647.wav",         1, "claims a sample rate of 2147483647 Hz", 0 },
+            { "ogg_rate_ffffffff.ogg",           1, "not an audio file", 0 },
+            { "vorbis_sigfpe_mono.ogg",          1, "holds no audio", 0 },
+            { "flac_total_samples_2e36.flac",    1, "claims 68719476735 frames", 0 },
+        };
+
+        const juce::File damaged (MURMULINE_DAMAGED_AUDIO);
+        const auto folder = work.getChildFile ("out");
+
+        for (const auto& c : cases)
+        {
+            for (const auto* codec : { "Off", "G.711 A-law" })
+            {
+                SCOPED_TRACE (juce::String (c.file) + " through " + codec);
+                folder.deleteRecursively();
+                ASSERT_TRUE (folder.createDirectory().wasOk());
+
+                const auto input = damaged.getChildFile (c.file);
+                const auto result = renderWithin (60.0, { input.getFullPathName(), "-o", folder.getChildFile ("out.wav").getFullPathName(),
+                                                          "--codec", codec, "--no-tail" });
+                EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+
+                rusage children {};
+                ::getrusage (RUSAGE_CHILDREN, &children);
+                EXPECT_LT (children.ru_maxrss, 300 * 1024) << "kB of memory";
+
+                if (c.exitCode == 0)
+                {
+                    EXPECT_EQ (readAudio (folder.getChildFile ("out.wav")).audio.getNumSamples(), c.frames);
+                    EXPECT_EQ (snapshot (folder).size(), 1u);
+                }
+                else
+                {
+                    ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+                    EXPECT_TRUE (result.err.contains (input.getFullPathName() + ": ")) << result.err;
+                    EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+                    EXPECT_TRUE (snapshot (folder).empty());
+                }
+            }
+        }
+    }
+
+    // A worker that dies, as in a decoder's crash, costs its own file: the batch renders the
+    // others, names the file and what killed its worker, and leaves nothing of it behind.
+    TEST_F (CommandLineTest, AWorkerThatDiesCostsOnlyItsFile)
+    {
+        juce::AudioBuffer<float> silence (1, 441000);
+        silence.clear();
+        writeWav (work.getChildFile ("long.wav"), silence, 44100.0, 16);
+        makeInput ("a.wav", 1, 44100.0, 0.5);
+        makeInput ("c.wav", 2, 48000.0, 0.5);
+        const auto folder = work.getChildFile ("out");
+
+        // One-sample blocks keep the long file's worker busy while it is found and killed.
+        const auto pid = startTool ({ "render", path ("a.wav"), path ("long.wav"), path ("c.wav"), "-o", folder.getFullPathName(),
+                                      "--block", "1", "--jobs", "3" },
+                                    logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+
+        pid_t worker = 0;
+
+        for (int attempt = 0; attempt < 1000 && worker == 0; ++attempt)
+        {
+            for (const auto& process : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+            {
+                // The parent's ID is the second field after the command's name in parentheses.
+                const auto stat = process.getFile().getChildFile ("stat").loadFileAsString();
+                const auto parent = stat.fromLastOccurrenceOf (")", false, false).trim().fromFirstOccurrenceOf (" ", false, false).getIntValue();
+                auto arguments = bytesOf (process.getFile().getChildFile ("cmdline"));
+                std::replace (static_cast<char*> (arguments.getData()), static_cast<char*> (arguments.getData()) + arguments.getSize(), '\0', ' ');
+                const auto commandLine = arguments.toString();
+
+                if (parent == pid && commandLine.contains ("long.wav"))
+                    worker = (pid_t) process.getFile().getFileName().getIntValue();
+            }
+
+            if (worker == 0)
+                juce::Thread::sleep (10);
+        }
+
+        ASSERT_GT (worker, 0) << "no worker rendering long.wav was found";
+        ::kill (worker, SIGSEGV);
+        const auto result = waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+
+        EXPECT_EQ (result.exitCode, 1);
+        ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains (path ("long.wav") + ": reading it crashed the decoder")) << result.err;
+
+        const auto outputs = snapshot (folder);
+        EXPECT_EQ (outputs.size(), 2u) << "only a.wav and c.wav, no temporary file";
+        EXPECT_EQ (outputs.count ("a.wav"), 1u);
+        EXPECT_EQ (outputs.count ("c.wav"), 1u);
+    }
+
+    // What would block for ever, never end or fill the memory is refused before it is read,
+    // and what is not a regular file is never replaced.
+    TEST_F (CommandLineTest, PipesDevicesAndHugeStatesAreRefusedAtOnce)
+    {
+        const auto input = makeInput ("in.wav", 1, 44100.0, 0.2);
+        ASSERT_EQ (::mkfifo (path ("fifo").toRawUTF8(), 0644), 0);
+        ASSERT_TRUE (work.getChildFile ("huge.state").replaceWithData (std::vector<char> (2 << 20).data(), 2 << 20));
+
+        struct Case { const char* what; juce::StringArray args; const char* message; };
+        const Case cases[] = {
+            { "a FIFO as input",          { path ("fifo"), "-o", path ("out.wav") }, "fifo: is not a regular file" },
+            { "a device as input",        { "/dev/zero", "-o", path ("out.wav") }, "/dev/zero: is not a regular file" },
+            { "a FIFO as state",          { input.getFullPathName(), "--state", path ("fifo"), "-o", path ("out.wav") }, "fifo: is not a regular file" },
+            { "a device as state",        { input.getFullPathName(), "--state", "/dev/urandom", "-o", path ("out.wav") }, "/dev/urandom: is not a regular file" },
+            { "a state of two megabytes", { input.getFullPathName(), "--state", path ("huge.state"), "-o", path ("out.wav") }, "far larger than any saved state" },
+            { "a FIFO as output",         { input.getFullPathName(), "-o", path ("fifo"), "--force" }, "fifo: is not a regular file" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            const auto result = renderWithin (20.0, c.args);
+            EXPECT_EQ (result.exitCode, 1) << result.err;
+            ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+            EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+            EXPECT_FALSE (work.getChildFile ("out.wav").exists());
+
+            struct stat status {};
+            EXPECT_EQ (::stat (path ("fifo").toRawUTF8(), &status), 0);
+            EXPECT_TRUE (S_ISFIFO (status.st_mode)) << "the FIFO was replaced";
+        }
+    }
+
+    // Files are known by what they hold, not by their names, and a name with a newline or an
+    // escape byte stays on its one line.
+    TEST_F (CommandLineTest, FilesAreKnownByTheirContentAndNamedOnOneLine)
+    {
+        const auto wav = makeInput ("take.wav", 1, 44100.0, 0.3);
+
+        for (const auto* name : { "take.flac", "take" })
+        {
+            SCOPED_TRACE (name);
+            ASSERT_TRUE (wav.copyFileTo (work.getChildFile (name)));
+            const auto result = render ({ path (name), "-o", path ("renamed.wav"), "--force" });
+            EXPECT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_EQ (readAudio (work.getChildFile ("renamed.wav")).audio.getNumSamples(), 13230 + 88200);
+        }
+
+        const juce::String strange ("bad\nname\x1b[31m.wav");
+        ASSERT_TRUE (work.getChildFile (strange).replaceWithText ("not audio\n"));
+        const auto result = render ({ path (strange), "-o", path ("strange.wav") });
+        EXPECT_EQ (result.exitCode, 1);
+        ASSERT_EQ (result.errorLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("bad\\x0aname\\x1b[31m.wav: not an audio file")) << result.err;
     }
 
     TEST_F (CommandLineTest, NonFiniteOutputIsRefused)

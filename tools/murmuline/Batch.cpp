@@ -1,5 +1,8 @@
 #include "Batch.h"
 
+#include "RenderWorker.h"
+#include "TemporaryOutput.h"
+
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,10 +25,16 @@ namespace murmuline
                 if (file == output)
                     return "would be written by two inputs; rename one of them";
 
-            if (output.isDirectory())
+            struct stat status {};
+            const auto exists = ::lstat (output.getFullPathName().toRawUTF8(), &status) == 0;
+
+            if (exists && S_ISDIR (status.st_mode))
                 return "is a folder";
 
-            if (output.exists() && ! overwrite)
+            if (exists && ! S_ISREG (status.st_mode) && ! S_ISLNK (status.st_mode))
+                return "is not a regular file (a device, pipe or socket); only a regular file is replaced, --force or not";
+
+            if (exists && ! overwrite)
                 return "already exists (--force overwrites it)";
 
             return {};
@@ -56,7 +65,6 @@ namespace murmuline
     std::vector<PlannedRender> checkJobs (const std::vector<RenderJob>& jobs,
                                           const juce::Array<juce::File>& protectedFiles,
                                           bool overwrite,
-                                          const OutputFormat& format,
                                           Terminal& terminal,
                                           int& failures)
     {
@@ -65,30 +73,55 @@ namespace murmuline
 
         for (const auto& job : jobs)
         {
-            juce::String error;
-            const auto reader = openInput (job.input, error);
+            auto error = problemWithInputPath (job.input);
+            auto named = job.input;
 
-            if (reader == nullptr)
+            if (error.isEmpty())
             {
-                terminal.error (job.input.getFullPathName() + ": " + error);
-                ++failures;
-                continue;
+                error = problemWithOutput (job.output, protectedFiles, plannedOutputs, overwrite);
+                named = job.output;
             }
-
-            error = problemWithOutput (job.output, protectedFiles, plannedOutputs, overwrite);
 
             if (error.isNotEmpty())
             {
-                terminal.error (job.output.getFullPathName() + ": " + error);
+                terminal.error (named.getFullPathName() + ": " + error);
                 ++failures;
                 continue;
             }
 
             plannedOutputs.add (job.output);
-            plan.push_back ({ job, outputLength (reader->lengthInSamples, reader->sampleRate, format), reader->sampleRate });
+            plan.push_back ({ job });
         }
 
         return plan;
+    }
+
+    namespace
+    {
+        // One running job's part of the batch's progress.
+        struct JobProgress final : RenderProgress
+        {
+            JobProgress (std::atomic<double>& secondsDoneToUpdate, std::atomic<double>& fractionToUpdate)
+                : secondsDone (secondsDoneToUpdate), fraction (fractionToUpdate) {}
+
+            void started (double rate, juce::int64 frames) override
+            {
+                sampleRate = rate;
+                expectedFrames = juce::jmax ((juce::int64) 1, frames);
+            }
+
+            void framesWritten (juce::int64 frames) override
+            {
+                framesDone += frames;
+                secondsDone = secondsDone.load() + (double) frames / sampleRate;
+                fraction = juce::jlimit (0.0, 1.0, (double) framesDone / (double) expectedFrames);
+            }
+
+            std::atomic<double>& secondsDone;
+            std::atomic<double>& fraction;
+            double sampleRate = 1.0;
+            juce::int64 expectedFrames = 1, framesDone = 0;
+        };
     }
 
     BatchSummary renderAll (const std::vector<PlannedRender>& plan, const OutputFormat& format,
@@ -100,25 +133,25 @@ namespace murmuline
         if (numJobs == 0)
             return summary;
 
-        juce::int64 totalFrames = 0;
-        double totalSeconds = 0.0;
-
-        for (const auto& render : plan)
-        {
-            totalFrames += render.outputFrames;
-            totalSeconds += static_cast<double> (render.outputFrames) / render.sampleRate;
-        }
-
+        const auto numWorkers = juce::jlimit (1, numJobs, numThreads);
         std::atomic<int> nextJob { 0 }, jobsDone { 0 }, failures { 0 };
-        std::atomic<juce::int64> framesDone { 0 };
+        std::atomic<double> secondsDone { 0.0 };
+        std::vector<std::unique_ptr<std::atomic<double>>> running;
+        for (int t = 0; t < numWorkers; ++t)
+            running.push_back (std::make_unique<std::atomic<double>> (0.0));
         juce::WaitableEvent allDone;
 
-        auto work = [&]
+        auto work = [&] (std::atomic<double>& runningFraction)
         {
             for (int i = nextJob++; i < numJobs; i = nextJob++)
             {
                 const auto& job = plan[(size_t) i].job;
-                const auto outcome = renderFile (job, format, framesDone);
+                TemporaryOutput temporary (job.output);
+                JobProgress progress (secondsDone, runningFraction);
+                auto outcome = renderInWorker (job, format, temporary.getFile(), progress);
+
+                if (outcome.result.wasOk())
+                    outcome.result = temporary.moveIntoPlace();
 
                 if (outcome.result.failed())
                 {
@@ -131,6 +164,8 @@ namespace murmuline
                                       + " samples clipped at full scale (lower --output, or use --bits 32f)");
                 }
 
+                runningFraction = 0.0;
+
                 if (++jobsDone == numJobs)
                     allDone.signal();
             }
@@ -139,16 +174,18 @@ namespace murmuline
         const auto start = juce::Time::getMillisecondCounterHiRes();
         std::vector<std::thread> threads;
 
-        for (int t = 0; t < juce::jlimit (1, numJobs, numThreads); ++t)
-            threads.emplace_back (work);
+        for (int t = 0; t < numWorkers; ++t)
+            threads.emplace_back (work, std::ref (*running[(size_t) t]));
 
         while (! allDone.wait (progressIntervalMs))
         {
             const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
-            const auto fraction = static_cast<double> (framesDone.load()) / static_cast<double> (juce::jmax (static_cast<juce::int64> (1), totalFrames));
+            auto filesDone = (double) jobsDone.load();
+            for (const auto& fraction : running)
+                filesDone += fraction->load();
 
             if (elapsed > progressDelaySeconds)
-                terminal.progress (fraction, progressDetail (jobsDone.load(), numJobs, fraction * totalSeconds, elapsed));
+                terminal.progress (filesDone / numJobs, progressDetail (jobsDone.load(), numJobs, secondsDone.load(), elapsed));
         }
 
         for (auto& thread : threads)
@@ -157,7 +194,7 @@ namespace murmuline
         terminal.clearProgress();
 
         summary.failures = failures.load();
-        summary.audioSeconds = totalSeconds;
+        summary.audioSeconds = secondsDone.load();
         summary.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
         return summary;
     }

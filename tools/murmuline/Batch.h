@@ -10,12 +10,10 @@ namespace murmuline
     // Renders shorter than this show no progress bar.
     constexpr double progressDelaySeconds = 0.5;
 
-    // A job that passed its checks, with the length of its output.
+    // A job whose paths passed their checks; what its input holds shows when it is rendered.
     struct PlannedRender
     {
         RenderJob job;
-        juce::int64 outputFrames = 0;
-        double sampleRate = 0.0;
     };
 
     struct BatchSummary
@@ -25,17 +23,17 @@ namespace murmuline
         double wallSeconds = 0.0;
     };
 
-    // Checks every job before anything is rendered: its input can be rendered, its output is
-    // none of the protected files (the inputs), no other job writes it, and it does not exist
-    // unless overwriting is allowed. Reports each rejected job and counts it in failures.
+    // Checks every job's paths before anything is rendered, without decoding a byte: its input
+    // is a readable regular file, its output is none of the protected files (the inputs), no
+    // other job writes it, it is no folder, device or pipe, and it does not exist unless
+    // overwriting is allowed. Reports each rejected job and counts it in failures.
     std::vector<PlannedRender> checkJobs (const std::vector<RenderJob>& jobs,
                                           const juce::Array<juce::File>& protectedFiles,
                                           bool overwrite,
-                                          const OutputFormat& format,
                                           Terminal& terminal,
                                           int& failures);
 
-    // Renders the jobs on numThreads threads, each file with a processor of its own,
+    // Renders the jobs numThreads at a time, each file in a worker process of its own,
     // reporting failures as they happen and progress while it runs.
     BatchSummary renderAll (const std::vector<PlannedRender>& plan, const OutputFormat& format,
                             int numThreads, Terminal& terminal);

@@ -89,7 +89,7 @@ namespace murmuline
                 jobs.push_back (std::move (job));
 
             int failures = 0;
-            const auto plan = checkJobs (jobs, { speech }, true, format, terminal, failures);
+            const auto plan = checkJobs (jobs, { speech }, true, terminal, failures);
             failures += renderAll (plan, format, juce::SystemStats::getNumCpus(), terminal).failures;
             return failures;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioInput.h"
 #include "Settings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -31,15 +32,20 @@ namespace murmuline
         juce::int64 clippedSamples = 0;
     };
 
-    // Opens an input the processor can take: an audio file, mono or stereo, at a valid rate.
-    // On failure, error holds the reason.
-    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::String& error);
+    // What a render reports while it runs.
+    struct RenderProgress
+    {
+        virtual ~RenderProgress() = default;
+        virtual void started (double sampleRate, juce::int64 expectedFrames) = 0;
+        virtual void framesWritten (juce::int64 frames) = 0;
+    };
 
     // Frames the output of an input of inputFrames will hold.
     juce::int64 outputLength (juce::int64 inputFrames, double sampleRate, const OutputFormat& format);
 
-    // Renders one file through a processor of its own, block by block, into a temporary
-    // file beside the output that replaces the output once complete. framesDone grows as
-    // frames are written.
-    RenderOutcome renderFile (const RenderJob& job, const OutputFormat& format, std::atomic<juce::int64>& framesDone);
+    // Renders one file through a processor of its own, block by block, into the file
+    // `destination` (created afresh), reporting as it goes. The input is read to the end of
+    // the audio it holds, whatever its header claims.
+    RenderOutcome renderFile (const RenderJob& job, const OutputFormat& format, const juce::File& destination,
+                              RenderProgress& progress);
 }

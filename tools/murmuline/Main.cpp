@@ -1,4 +1,6 @@
 #include "Commands.h"
+#include "RenderWorker.h"
+#include "Terminal.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,6 +53,7 @@ namespace murmuline
             if (command == "styles")  return runStyles (rest);
             if (command == "codecs")  return runCodecs (rest);
             if (command == "demo")    return runDemo (rest);
+            if (command == "render-worker") return runRenderWorker (rest);
 
             return usageError ({}, "unknown command " + command);
         }
@@ -59,7 +62,7 @@ namespace murmuline
     int usageError (const juce::String& command, const juce::String& message)
     {
         const auto help = command.isEmpty() ? juce::String ("murmuline --help") : "murmuline " + command + " --help";
-        std::fputs (("murmuline: " + message + " (see " + help + ")\n").toRawUTF8(), stderr);
+        std::fputs (("murmuline: " + printable (message) + " (see " + help + ")\n").toRawUTF8(), stderr);
         return exitUsage;
     }
 

@@ -51,8 +51,9 @@ namespace murmuline
                 "       murmuline render IN... -o DIR [options]\n"
                 "\n"
                 "Renders audio files through the Murmuline Effects processor, the same code as\n"
-                "the plug-in, in host-sized blocks. Reads WAV, AIFF, FLAC and Ogg Vorbis, mono\n"
-                "or stereo, at any sample rate; writes WAV at the input's rate and channel count.\n"
+                "the plug-in, in host-sized blocks. Reads WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis\n"
+                "and Opus, mono or stereo, at 1 kHz to 768 kHz; writes WAV at the input's rate\n"
+                "and channel count. Each file is rendered by a worker process of its own.\n"
                 "The render starts as a host that has been playing would: the style and every\n"
                 "setting are in place from the first sample. Several inputs, or an OUT that is\n"
                 "a folder, give DIR/NAME.wav for each input, rendered in parallel.\n"
@@ -285,8 +286,7 @@ namespace murmuline
                 protectedFiles.add (request.stateFile);
 
             int failures = 0;
-            const auto plan = checkJobs (jobsFor (request, folder), protectedFiles, request.overwrite,
-                                         request.format, terminal, failures);
+            const auto plan = checkJobs (jobsFor (request, folder), protectedFiles, request.overwrite, terminal, failures);
 
             const auto summary = renderAll (plan, request.format, request.jobs, terminal);
             failures += summary.failures;

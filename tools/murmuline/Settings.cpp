@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AudioInput.h"
 #include "OfflinePreparation.h"
 #include "Parameters.h"
 #include "SavedState.h"
@@ -128,10 +129,15 @@ namespace murmuline
 
     juce::Result readStateFile (TKMurmulineAudioProcessor& reference, const juce::File& file, juce::MemoryBlock& state)
     {
-        if (! file.existsAsFile())
-            return juce::Result::fail (file.getFullPathName() + ": no such file");
+        // A state is a few kilobytes; a device, a pipe or a huge file is refused unread.
+        if (const auto problem = problemWithInputPath (file); problem.isNotEmpty())
+            return juce::Result::fail (file.getFullPathName() + ": " + (problem.startsWith ("is a folder") ? juce::String ("is a folder") : problem));
 
-        if (! file.loadFileAsData (state))
+        if (file.getSize() > largestStateFile)
+            return juce::Result::fail (file.getFullPathName() + ": is " + juce::String (file.getSize()) + " bytes, far larger than any saved state ("
+                                       + juce::String (largestStateFile) + " at most)");
+
+        if (! file.loadFileAsData (state) || state.getSize() > (size_t) largestStateFile)
             return juce::Result::fail (file.getFullPathName() + ": cannot be read");
 
         // A file is bigger than any state the plug-in writes long before its size overflows an int.

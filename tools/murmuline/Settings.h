@@ -44,6 +44,9 @@ namespace murmuline
     juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,
                                       const juce::String& text, float& value);
 
+    // No state the plug-in writes comes near this size.
+    constexpr juce::int64 largestStateFile = 1 << 20;
+
     // Reads a file holding the bytes of a saved plug-in state and checks that it is one.
     juce::Result readStateFile (TKMurmulineAudioProcessor& reference, const juce::File& file, juce::MemoryBlock& state);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace murmuline
@@ -49,8 +50,15 @@ namespace murmuline
                 slotStates[(size_t) slot].store (freeSlot);
         }
 
+        // The worker processes running, which a signal to this process stops as well.
+        std::array<std::atomic<pid_t>, numSlots> workers {};
+
         void removeTemporariesAndStop (int signalNumber)
         {
+            for (auto& worker : workers)
+                if (const auto pid = worker.load(); pid > 0)
+                    ::kill (pid, SIGKILL);
+
             for (int i = 0; i < numSlots; ++i)
                 if (slotStates[(size_t) i].load() == liveSlot)
                     ::unlink (slotPaths[i]);
@@ -95,6 +103,12 @@ namespace murmuline
 
     juce::Result TemporaryOutput::moveIntoPlace()
     {
+        // Only a regular file is ever replaced: a device, pipe or socket at the output's path
+        // stays what it is, --force or not.
+        struct stat status {};
+        if (::lstat (target.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISLNK (status.st_mode))
+            return juce::Result::fail (target.getFullPathName() + ": is not a regular file; only a regular file is replaced");
+
         if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
             return juce::Result::fail (target.getFullPathName() + ": cannot be written (" + juce::String (std::strerror (errno)) + ")");
 
@@ -108,8 +122,30 @@ namespace murmuline
         action.sa_flags = static_cast<int> (SA_RESETHAND);
         sigemptyset (&action.sa_mask);
 
-        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        // Every signal that ends the process and can be caught: a broken pipe too, as when
+        // the output is piped into head.
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF })
             sigaction (signalNumber, &action, nullptr);
+    }
+
+    void registerWorker (pid_t worker)
+    {
+        for (auto& slot : workers)
+        {
+            pid_t expected = 0;
+            if (slot.compare_exchange_strong (expected, worker))
+                return;
+        }
+    }
+
+    void unregisterWorker (pid_t worker)
+    {
+        for (auto& slot : workers)
+        {
+            pid_t expected = worker;
+            if (slot.compare_exchange_strong (expected, 0))
+                return;
+        }
     }
 
     juce::String unwritableFolderMessage (const juce::File& target)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 namespace murmuline
 {
     // A hidden file beside an output that takes the output's place only once it is complete.
@@ -29,8 +31,13 @@ namespace murmuline
         JUCE_DECLARE_NON_COPYABLE (TemporaryOutput)
     };
 
-    // Makes SIGINT and SIGTERM remove every temporary output before the process ends.
+    // Makes SIGINT, SIGTERM and every other signal that ends the process and can be caught
+    // stop the registered workers and remove every temporary output before the process ends.
     void removeTemporaryOutputsOnInterrupt();
+
+    // Worker processes a signal to this one must stop (at most 128 at once).
+    void registerWorker (pid_t worker);
+    void unregisterWorker (pid_t worker);
 
     // "FILE: cannot be written (FOLDER is not a writable folder)".
     juce::String unwritableFolderMessage (const juce::File& target);

@@ -17,6 +17,21 @@ namespace murmuline
         }
     }
 
+    juce::String printable (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto character : text)
+        {
+            if (character < 0x20 || character == 0x7f || (character >= 0x80 && character < 0xa0))
+                result << "\\x" << juce::String::toHexString ((int) character).paddedLeft ('0', 2);
+            else
+                result << juce::String::charToString (character);
+        }
+
+        return result;
+    }
+
     Terminal::Terminal (bool beQuiet)
         : quiet (beQuiet),
           progressWanted (! beQuiet && ::isatty (STDERR_FILENO) == 1)
@@ -69,7 +84,7 @@ namespace murmuline
     void Terminal::writeLine (const juce::String& line)
     {
         eraseBar();
-        std::fputs ((line + "\n").toRawUTF8(), stderr);
+        std::fputs ((printable (line) + "\n").toRawUTF8(), stderr);
         std::fflush (stderr);
     }
 

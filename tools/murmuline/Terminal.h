@@ -6,6 +6,10 @@
 
 namespace murmuline
 {
+    // The text with every control character (a newline, an escape) written as \xNN, so that
+    // a message stays one line whatever file name it carries.
+    juce::String printable (const juce::String& text);
+
     // Messages and the progress bar on standard error, one writer at a time, so that a
     // message never lands in the middle of the bar.
     class Terminal
