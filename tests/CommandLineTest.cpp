@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -702,12 +701,15 @@ namespace
                 // The parent's ID is the second field after the command's name in parentheses.
                 const auto stat = process.getFile().getChildFile ("stat").loadFileAsString();
                 const auto parent = stat.fromLastOccurrenceOf (")", false, false).trim().fromFirstOccurrenceOf (" ", false, false).getIntValue();
-                auto arguments = bytesOf (process.getFile().getChildFile ("cmdline"));
-                std::replace (static_cast<char*> (arguments.getData()), static_cast<char*> (arguments.getData()) + arguments.getSize(), '\0', ' ');
-                const auto commandLine = arguments.toString();
 
-                if (parent == pid && commandLine.contains ("long.wav"))
-                    worker = (pid_t) process.getFile().getFileName().getIntValue();
+                if (parent != pid)
+                    continue;
+
+                // The worker that has the long file open is the one rendering it.
+                for (const auto& descriptor : juce::RangedDirectoryIterator (process.getFile().getChildFile ("fd"), false, "*",
+                                                                             juce::File::findFilesAndDirectories))
+                    if (descriptor.getFile().getLinkedTarget().getFileName() == "long.wav")
+                        worker = (pid_t) process.getFile().getFileName().getIntValue();
             }
 
             if (worker == 0)

@@ -143,12 +143,14 @@ namespace murmuline
 
         auto work = [&] (std::atomic<double>& runningFraction)
         {
+            RenderWorker worker;
+
             for (int i = nextJob++; i < numJobs; i = nextJob++)
             {
                 const auto& job = plan[(size_t) i].job;
                 TemporaryOutput temporary (job.output);
                 JobProgress progress (secondsDone, runningFraction);
-                auto outcome = renderInWorker (job, format, temporary.getFile(), progress);
+                auto outcome = worker.render (job, format, temporary.getFile(), progress);
 
                 if (outcome.result.wasOk())
                     outcome.result = temporary.moveIntoPlace();

@@ -33,8 +33,8 @@ namespace murmuline
                                           Terminal& terminal,
                                           int& failures);
 
-    // Renders the jobs numThreads at a time, each file in a worker process of its own,
-    // reporting failures as they happen and progress while it runs.
+    // Renders the jobs numThreads at a time, in as many worker processes, reporting failures
+    // as they happen and progress while it runs.
     BatchSummary renderAll (const std::vector<PlannedRender>& plan, const OutputFormat& format,
                             int numThreads, Terminal& terminal);
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,39 +35,53 @@ namespace murmuline
         // block size and stops a header that claims gigabytes long before the machine does.
         constexpr rlim_t workerAddressSpace = rlim_t { 1 } << 30;
 
-        // Processor time: a minute, and twenty seconds for every second of audio the input
-        // can hold (renders run ten to a hundred times faster than real time, one-sample
-        // blocks a few times slower).
+        // Processor time per file: a minute, and twenty seconds for every second of audio
+        // the input can hold (renders run ten to a hundred times faster than real time,
+        // one-sample blocks a few times slower).
         constexpr rlim_t baseSeconds = 60;
         constexpr double secondsPerAudioSecond = 20.0;
 
-        // A worker's report, one line to the parent.
+        constexpr juce::uint32 mostFields = 1000;
+        constexpr size_t longestField = 65536;
+
+        //==============================================================================
+        // The worker's side.
+
+        // One line to the parent.
         void report (const juce::String& line)
         {
             std::fputs ((printable (line) + "\n").toRawUTF8(), stdout);
             std::fflush (stdout);
         }
 
-        void limit (int resource, rlim_t amount)
-        {
-            const rlimit value { amount, amount };
-            ::setrlimit (resource, &value);
-        }
-
         // The sanitizers reserve terabytes of address space for their shadow memory.
         void limitMemory()
         {
            #if ! MURMULINE_SANITIZED
-            limit (RLIMIT_AS, workerAddressSpace);
+            const rlimit addressSpace { workerAddressSpace, workerAddressSpace };
+            ::setrlimit (RLIMIT_AS, &addressSpace);
            #endif
-            limit (RLIMIT_CORE, 0);
+            const rlimit noCore { 0, 0 };
+            ::setrlimit (RLIMIT_CORE, &noCore);
+        }
+
+        // Processor time for the file at hand: what the worker has used so far, and the
+        // file's allowance. Beyond it the kernel stops the worker with SIGXCPU.
+        void allowProcessorTime (double audioSeconds)
+        {
+            rusage used {};
+            ::getrusage (RUSAGE_SELF, &used);
+            const auto seconds = (rlim_t) (used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1)
+                               + baseSeconds + (rlim_t) (secondsPerAudioSecond * audioSeconds);
+            const rlimit value { seconds, RLIM_INFINITY };
+            ::setrlimit (RLIMIT_CPU, &value);
         }
 
         struct WorkerProgress final : RenderProgress
         {
             void started (double sampleRate, juce::int64 expectedFrames) override
             {
-                limit (RLIMIT_CPU, baseSeconds + (rlim_t) (secondsPerAudioSecond * (double) expectedFrames / sampleRate));
+                allowProcessorTime ((double) expectedFrames / sampleRate);
                 report ("started " + juce::String (sampleRate) + " " + juce::String (expectedFrames));
             }
 
@@ -77,43 +91,127 @@ namespace murmuline
 
                 // A few reports a second are plenty for a progress bar.
                 if (const auto now = juce::Time::getMillisecondCounter(); now - lastReport >= 50)
-                {
-                    report ("frames " + juce::String (pending));
-                    pending = 0;
-                    lastReport = now;
-                }
+                    flush();
             }
 
             void flush()
             {
                 if (pending > 0)
                     report ("frames " + juce::String (pending));
+
                 pending = 0;
+                lastReport = juce::Time::getMillisecondCounter();
             }
 
             juce::int64 pending = 0;
             juce::uint32 lastReport = 0;
         };
 
-        juce::Result readState (juce::MemoryBlock& state)
+        // Reads exactly size bytes from standard input; false at its end.
+        bool readExactly (void* destination, size_t size)
         {
-            char buffer[65536];
+            auto* bytes = static_cast<char*> (destination);
 
-            for (;;)
+            for (size_t done = 0; done < size;)
             {
-                const auto got = ::read (STDIN_FILENO, buffer, sizeof (buffer));
-
-                if (got == 0)
-                    return juce::Result::ok();
+                const auto got = ::read (STDIN_FILENO, bytes + done, size - done);
 
                 if (got < 0 && errno == EINTR)
                     continue;
 
-                if (got < 0 || state.getSize() + (size_t) got > (size_t) largestStateFile)
-                    return juce::Result::fail ("the saved state could not be passed on");
+                if (got <= 0)
+                    return false;
 
-                state.append (buffer, (size_t) got);
+                done += (size_t) got;
             }
+
+            return true;
+        }
+
+        bool readField (juce::String& text)
+        {
+            std::string bytes;
+
+            for (char c = 1; c != 0;)
+            {
+                if (bytes.size() > longestField || ! readExactly (&c, 1))
+                    return false;
+
+                if (c != 0)
+                    bytes.push_back (c);
+            }
+
+            text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+            return true;
+        }
+
+        // The next job from the parent; false when it has no more.
+        bool readJob (RenderJob& job, juce::File& destination, OutputFormat& format)
+        {
+            juce::uint32 count = 0, stateSize = 0;
+
+            if (! readExactly (&count, sizeof (count)) || count < 6 || count > mostFields)
+                return false;
+
+            juce::StringArray fields;
+
+            for (juce::uint32 i = 0; i < count; ++i)
+            {
+                juce::String field;
+
+                if (! readField (field))
+                    return false;
+
+                fields.add (field);
+            }
+
+            if (! readExactly (&stateSize, sizeof (stateSize)) || stateSize > (juce::uint32) largestStateFile)
+                return false;
+
+            job = {};
+            job.settings.state.setSize (stateSize);
+
+            if (stateSize > 0 && ! readExactly (job.settings.state.getData(), stateSize))
+                return false;
+
+            job.input = juce::File (fields[0]);
+            destination = juce::File (fields[1]);
+            job.output = juce::File (fields[2]);
+            format.floatingPoint = fields[3] == "32f";
+            format.bitsPerSample = format.floatingPoint ? 32 : fields[3].getIntValue();
+            format.tailSeconds = fields[4].getDoubleValue();
+            job.settings.blockSize = juce::jlimit (1, maximumBlockSize, fields[5].getIntValue());
+
+            for (int i = 6; i < fields.size(); ++i)
+                job.settings.parameters.push_back ({ fields[i].upToFirstOccurrenceOf ("=", false, false),
+                                                     fields[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue() });
+
+            return true;
+        }
+
+        //==============================================================================
+        // The parent's side.
+
+        juce::MemoryBlock jobMessage (const RenderJob& job, const OutputFormat& format, const juce::File& temporary)
+        {
+            juce::StringArray fields { job.input.getFullPathName(), temporary.getFullPathName(), job.output.getFullPathName(),
+                                       format.floatingPoint ? juce::String ("32f") : juce::String (format.bitsPerSample),
+                                       juce::String (format.tailSeconds, 6), juce::String (job.settings.blockSize) };
+
+            for (const auto& [id, value] : job.settings.parameters)
+                fields.add (id + "=" + juce::String (value, 9));
+
+            juce::MemoryOutputStream message;
+            const auto count = (juce::uint32) fields.size();
+            message.write (&count, sizeof (count));
+
+            for (const auto& field : fields)
+                message.writeString (field);
+
+            const auto stateSize = (juce::uint32) job.settings.state.getSize();
+            message.write (&stateSize, sizeof (stateSize));
+            message.write (job.settings.state.getData(), job.settings.state.getSize());
+            return message.getMemoryBlock();
         }
 
         juce::String describeDeath (int status)
@@ -129,190 +227,167 @@ namespace murmuline
                      + "): the file is damaged; nothing was written for it";
             }
 
-            return "could not be rendered (the worker ended with status " + juce::String (WEXITSTATUS (status)) + ")";
-        }
-
-        // Spawns the tool itself as a worker, its standard input a socket (so that writing to
-        // a worker that died is an error, not a SIGPIPE) and its standard output a pipe.
-        struct Worker
-        {
-            pid_t pid = -1;
-            int input = -1;
-            int output = -1;
-        };
-
-        bool spawnWorker (const juce::StringArray& args, Worker& worker)
-        {
-            int toWorker[2], fromWorker[2];
-
-            if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toWorker) != 0)
-                return false;
-
-            if (::pipe2 (fromWorker, O_CLOEXEC) != 0)
-            {
-                ::close (toWorker[0]);
-                ::close (toWorker[1]);
-                return false;
-            }
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, toWorker[1], STDIN_FILENO);
-            posix_spawn_file_actions_adddup2 (&actions, fromWorker[1], STDOUT_FILENO);
-
-            std::vector<std::string> arguments { "murmuline", "render-worker" };
-            for (const auto& arg : args)
-                arguments.push_back (arg.toStdString());
-
-            std::vector<char*> argv;
-            for (auto& arg : arguments)
-                argv.push_back (arg.data());
-            argv.push_back (nullptr);
-
-            const auto spawned = ::posix_spawn (&worker.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0;
-            posix_spawn_file_actions_destroy (&actions);
-            ::close (toWorker[1]);
-            ::close (fromWorker[1]);
-
-            if (! spawned)
-            {
-                ::close (toWorker[0]);
-                ::close (fromWorker[0]);
-                return false;
-            }
-
-            registerWorker (worker.pid);
-            worker.input = toWorker[0];
-            worker.output = fromWorker[0];
-            return true;
-        }
-
-        void sendState (const Worker& worker, const juce::MemoryBlock& state)
-        {
-            const auto* bytes = static_cast<const char*> (state.getData());
-            size_t sent = 0;
-
-            while (sent < state.getSize())
-            {
-                const auto n = ::send (worker.input, bytes + sent, state.getSize() - sent, MSG_NOSIGNAL);
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n <= 0)
-                    break;
-
-                sent += (size_t) n;
-            }
-
-            ::close (worker.input);
-        }
-
-        // Reads the worker's lines until it closes its output.
-        template <typename OnLine>
-        void readReports (int descriptor, OnLine&& onLine)
-        {
-            std::string pending;
-            char buffer[4096];
-
-            for (;;)
-            {
-                const auto got = ::read (descriptor, buffer, sizeof (buffer));
-
-                if (got < 0 && errno == EINTR)
-                    continue;
-
-                if (got <= 0)
-                    break;
-
-                pending.append (buffer, (size_t) got);
-
-                for (auto newline = pending.find ('\n'); newline != std::string::npos; newline = pending.find ('\n'))
-                {
-                    onLine (juce::String::fromUTF8 (pending.data(), (int) newline));
-                    pending.erase (0, newline + 1);
-                }
-            }
-
-            ::close (descriptor);
+            return "could not be rendered (its worker ended with status " + juce::String (WEXITSTATUS (status)) + ")";
         }
     }
 
-    int runRenderWorker (const juce::StringArray& args)
+    int runRenderWorker (const juce::StringArray&)
     {
         limitMemory();
 
-        if (args.size() < 6)
-            return usageError ({}, "render-worker is started by murmuline render itself");
-
         RenderJob job;
-        job.input = juce::File (args[0]);
-        const juce::File destination (args[1]);
-        job.output = juce::File (args[2]);
-
+        juce::File destination;
         OutputFormat format;
-        format.floatingPoint = args[3] == "32f";
-        format.bitsPerSample = format.floatingPoint ? 32 : args[3].getIntValue();
-        format.tailSeconds = args[4].getDoubleValue();
-        job.settings.blockSize = juce::jlimit (1, maximumBlockSize, args[5].getIntValue());
 
-        for (int i = 6; i < args.size(); ++i)
-            job.settings.parameters.push_back ({ args[i].upToFirstOccurrenceOf ("=", false, false),
-                                                 args[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue() });
-
-        if (const auto read = readState (job.settings.state); read.failed())
+        while (readJob (job, destination, format))
         {
-            report ("error " + read.getErrorMessage());
-            return exitFailure;
-        }
+            WorkerProgress progress;
+            allowProcessorTime (0.0);
 
-        WorkerProgress progress;
-
-        try
-        {
-            const auto outcome = renderFile (job, format, destination, progress);
-            progress.flush();
-
-            if (outcome.clippedSamples > 0)
-                report ("clipped " + juce::String (outcome.clippedSamples));
-
-            if (outcome.result.failed())
+            try
             {
-                report ("error " + outcome.result.getErrorMessage());
-                return exitFailure;
+                const auto outcome = renderFile (job, format, destination, progress);
+                progress.flush();
+
+                if (outcome.clippedSamples > 0)
+                    report ("clipped " + juce::String (outcome.clippedSamples));
+
+                if (outcome.result.failed())
+                    report ("error " + outcome.result.getErrorMessage());
             }
-        }
-        catch (const std::bad_alloc&)
-        {
-            report ("error " + job.input.getFullPathName() + ": needs more memory than a render may take: the file is likely damaged");
-            return exitFailure;
+            catch (const std::bad_alloc&)
+            {
+                report ("error " + job.input.getFullPathName() + ": needs more memory than a render may take: the file is likely damaged");
+            }
+
+            report ("done");
         }
 
         return exitSuccess;
     }
 
-    RenderOutcome renderInWorker (const RenderJob& job, const OutputFormat& format, const juce::File& temporary,
-                                  RenderProgress& progress)
+    RenderWorker::~RenderWorker()
     {
-        juce::StringArray args { job.input.getFullPathName(), temporary.getFullPathName(), job.output.getFullPathName(),
-                                 format.floatingPoint ? juce::String ("32f") : juce::String (format.bitsPerSample),
-                                 juce::String (format.tailSeconds, 6), juce::String (job.settings.blockSize) };
+        stop (false);
+    }
 
-        for (const auto& [id, value] : job.settings.parameters)
-            args.add (id + "=" + juce::String (value, 9));
+    // The tool itself, its standard input a socket (so that writing to a worker that died is
+    // an error, not a SIGPIPE) and its standard output a pipe.
+    bool RenderWorker::start()
+    {
+        int toWorker[2], fromWorker[2];
 
-        Worker worker;
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toWorker) != 0)
+            return false;
 
-        if (! spawnWorker (args, worker))
+        if (::pipe2 (fromWorker, O_CLOEXEC) != 0)
+        {
+            ::close (toWorker[0]);
+            ::close (toWorker[1]);
+            return false;
+        }
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, toWorker[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, fromWorker[1], STDOUT_FILENO);
+
+        char name[] = "murmuline", command[] = "render-worker";
+        char* argv[] = { name, command, nullptr };
+        const auto spawned = ::posix_spawn (&pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (toWorker[1]);
+        ::close (fromWorker[1]);
+
+        if (! spawned)
+        {
+            ::close (toWorker[0]);
+            ::close (fromWorker[0]);
+            pid = -1;
+            return false;
+        }
+
+        registerWorker (pid);
+        input = toWorker[0];
+        output = fromWorker[0];
+        pending.clear();
+        return true;
+    }
+
+    int RenderWorker::stop (bool kill)
+    {
+        if (pid <= 0)
+            return 0;
+
+        // Without more jobs a worker ends by itself.
+        if (kill)
+            ::kill (pid, SIGKILL);
+
+        ::close (input);
+        int status = 0;
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        ::close (output);
+        unregisterWorker (pid);
+        pid = -1;
+        return status;
+    }
+
+    bool RenderWorker::send (const juce::MemoryBlock& message)
+    {
+        const auto* bytes = static_cast<const char*> (message.getData());
+
+        for (size_t sent = 0; sent < message.getSize();)
+        {
+            const auto n = ::send (input, bytes + sent, message.getSize() - sent, MSG_NOSIGNAL);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return false;
+
+            sent += (size_t) n;
+        }
+
+        return true;
+    }
+
+    bool RenderWorker::readLine (juce::String& line)
+    {
+        for (;;)
+        {
+            if (const auto newline = pending.find ('\n'); newline != std::string::npos)
+            {
+                line = juce::String::fromUTF8 (pending.data(), (int) newline);
+                pending.erase (0, newline + 1);
+                return true;
+            }
+
+            char buffer[4096];
+            const auto got = ::read (output, buffer, sizeof (buffer));
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                return false;
+
+            pending.append (buffer, (size_t) got);
+        }
+    }
+
+    RenderOutcome RenderWorker::render (const RenderJob& job, const OutputFormat& format, const juce::File& temporary,
+                                        RenderProgress& progress)
+    {
+        if (pid <= 0 && ! start())
             return { juce::Result::fail (job.input.getFullPathName() + ": no worker process could be started ("
                                          + juce::String (std::strerror (errno)) + ")") };
 
-        sendState (worker, job.settings.state);
-
         RenderOutcome outcome;
-        juce::String error;
+        juce::String error, line;
+        auto answered = send (jobMessage (job, format, temporary));
 
-        readReports (worker.output, [&] (const juce::String& line)
+        while (answered && (answered = readLine (line)) && line != "done")
         {
             const auto word = line.upToFirstOccurrenceOf (" ", false, false);
             const auto rest = line.fromFirstOccurrenceOf (" ", false, false);
@@ -326,16 +401,19 @@ namespace murmuline
                 outcome.clippedSamples = rest.getLargeIntValue();
             else if (word == "error")
                 error = rest;
-        });
+        }
 
-        int status = 0;
-        while (::waitpid (worker.pid, &status, 0) < 0 && errno == EINTR) {}
-        unregisterWorker (worker.pid);
-
-        if (WIFEXITED (status) && WEXITSTATUS (status) == exitSuccess && error.isEmpty())
+        if (answered && error.isEmpty())
             return outcome;
 
-        outcome.result = juce::Result::fail (error.isNotEmpty() ? error : job.input.getFullPathName() + ": " + describeDeath (status));
+        // A file that failed may have left its decoder in any state: the next file gets a new
+        // worker. One that died says what killed it.
+        const auto status = stop (! answered);
+
+        if (! answered)
+            error = job.input.getFullPathName() + ": " + describeDeath (status);
+
+        outcome.result = juce::Result::fail (error);
         return outcome;
     }
 }

@@ -2,21 +2,47 @@
 
 #include "FileRenderer.h"
 
+#include <sys/types.h>
+
 namespace murmuline
 {
-    // Each file is rendered by a worker process of its own, the tool started again, so that a
-    // decoder that crashes on a damaged file, or takes all memory, costs that file alone. The
-    // worker runs under limits on memory and time, and writes only into the temporary file
-    // it is given; the caller moves it into place.
+    // Files are rendered by worker processes, the tool started again, so that a decoder that
+    // crashes on a damaged file, or takes all memory, costs that file alone. A worker runs
+    // under limits on memory and on processor time per file, writes only into the temporary
+    // file it is given (the caller moves it into place), and renders one file after another
+    // until its input ends, so that short files do not each pay for a process.
     //
-    // The worker's command line is hidden: "render-worker INPUT DESTINATION OUTPUT BITS
-    // TAIL_SECONDS BLOCK [ID=VALUE...]", with the saved state's bytes, if any, on its standard
-    // input. It reports on standard output, a line each: "started RATE FRAMES", "frames N",
-    // "clipped N", "error MESSAGE".
+    // The worker's command is hidden: "render-worker". Jobs arrive on its standard input as
+    // a count of strings, the strings (input, destination, output, bits, tail seconds, block
+    // size, then ID=VALUE for each parameter) each ending in a zero byte, and the saved
+    // state's length and bytes. It reports on standard output, a line each: "started RATE
+    // FRAMES", "frames N", "clipped N", "error MESSAGE", and "done" when the file is finished.
     int runRenderWorker (const juce::StringArray& args);
 
-    // Renders a job in a worker into `temporary`, reporting its progress; a worker that dies
-    // is that job's failure, with what killed it.
-    RenderOutcome renderInWorker (const RenderJob& job, const OutputFormat& format, const juce::File& temporary,
-                                  RenderProgress& progress);
+    // One worker process, started when first needed and again after a file that failed.
+    class RenderWorker
+    {
+    public:
+        RenderWorker() = default;
+        ~RenderWorker();
+
+        // Renders a job into `temporary`, reporting its progress; a worker that dies is that
+        // job's failure, with what killed it.
+        RenderOutcome render (const RenderJob& job, const OutputFormat& format, const juce::File& temporary,
+                              RenderProgress& progress);
+
+    private:
+        bool start();
+        // Ends the worker (at once when kill is true) and gives its wait status.
+        int stop (bool kill);
+        bool send (const juce::MemoryBlock& message);
+        bool readLine (juce::String& line);
+
+        pid_t pid = -1;
+        int input = -1;
+        int output = -1;
+        std::string pending;
+
+        JUCE_DECLARE_NON_COPYABLE (RenderWorker)
+    };
 }
