@@ -438,6 +438,124 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, Vst3HostProcessing,
                                       + juce::String (pattern.preparedSize)).toStdString();
                           });
 
+// Hosts work out how far to pre-roll a bounce as a session loads: a restored codec's latency
+// reaches them from the state, before any audio has run.
+TEST (Vst3Host, ARestoredCodecsLatencyReachesTheHostBeforeAnyAudio)
+{
+    const auto saved = loadPlugin();
+    ASSERT_NE (saved, nullptr);
+    parameter (*saved, codec).setValue (normalisedCodec (1));
+    juce::MemoryBlock state;
+    saved->getStateInformation (state);
+
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_EQ (instance->getLatencySamples(), 0);
+
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (instance->getLatencySamples(), 1338) << "G.711 at 48 kHz";
+    instance->releaseResources();
+}
+
+namespace
+{
+    // A latency-compensating host's transport: each block is heard at the position it reports,
+    // and its input lies the latency further on.
+    struct Transport final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setTimeInSamples (position);
+            return info;
+        }
+
+        bool playing = false;
+        juce::int64 position = 0;
+    };
+}
+
+// Through the VST3 wrapper, as Ardour 7 plays it: stopped first, then a pre-roll of the
+// latency reported at a repeated 0, then the session. What is heard from the session's start
+// is the call a host without a play head gets from the line's first sample, as murmuline
+// render does, sample for sample and loss for loss.
+TEST (Vst3Host, ABounceAfterAPreRollAtARepeatedPositionIsTheRendersCall)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000;
+    const auto line = noise (2, length, 21);
+
+    auto setUp = [] (juce::AudioPluginInstance& instance)
+    {
+        parameter (instance, codec).setValue (normalisedCodec (7));   // Opus 24k
+        parameter (instance, packetLoss).setValue (normalisedLoss (20.0f));
+        parameter (instance, strength).setValue (0.0f);
+        prepareSettled (instance, rate, 1024);
+    };
+
+    const auto rendered = loadPlugin (rate, 1024);
+    ASSERT_NE (rendered, nullptr);
+    setUp (*rendered);
+    const auto latency = rendered->getLatencySamples();
+    ASSERT_GT (latency, 0);
+    juce::AudioBuffer<float> render (2, length + latency);
+    render.clear();
+    for (int c = 0; c < 2; ++c)
+        render.copyFrom (c, 0, line, c, 0, length);
+    processInBlocks (*rendered, render, [] (int) { return 1024; });
+
+    const auto bounced = loadPlugin (rate, 1024);
+    ASSERT_NE (bounced, nullptr);
+    setUp (*bounced);
+    Transport transport;
+    bounced->setPlayHead (&transport);
+
+    struct Block { juce::int64 position; int length; bool playing; };
+    std::vector<Block> blocks { { 256, 1024, false }, { 256, 1024, false },
+                                { -latency - 1545, 1024, true }, { -latency - 521, 521, true },
+                                { -latency, latency - 256, true }, { -256, 256, true } };
+    for (juce::int64 at = 0; at < length - latency; at += 1024)
+        blocks.push_back ({ at, (int) juce::jmin ((juce::int64) 1024, length - latency - at), true });
+
+    juce::AudioBuffer<float> heard (2, length);
+    heard.clear();
+    juce::MidiBuffer midi;
+
+    for (const auto& block : blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, block.length);
+        buffer.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block.length; ++i)
+                if (const auto at = block.position + latency + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) length))
+                    buffer.setSample (c, i, line.getSample (c, (int) at));
+
+        transport.playing = block.playing;
+        transport.position = juce::jmax ((juce::int64) 0, block.position);
+        bounced->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block.length; ++i)
+                if (const auto at = block.position + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) length))
+                    heard.setSample (c, (int) at, buffer.getSample (c, i));
+    }
+
+    float difference = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length - latency; ++i)
+            difference = juce::jmax (difference, std::abs (heard.getSample (c, i) - render.getSample (c, i + latency)));
+
+    EXPECT_GT (rms (heard), 0.01);
+    EXPECT_EQ (difference, 0.0f);
+    bounced->setPlayHead (nullptr);
+    bounced->releaseResources();
+    rendered->releaseResources();
+}
+
 TEST (Vst3Host, RestoredStateSoundsTheSameInASecondInstance)
 {
     constexpr double rate = 48000.0;
