@@ -716,8 +716,10 @@ namespace
                 juce::Thread::sleep (10);
         }
 
+        // SIGILL, as a decoder's bad jump would raise it (the sanitizers catch SIGSEGV and SIGFPE
+        // themselves, and end the process without the signal).
         ASSERT_GT (worker, 0) << "no worker rendering long.wav was found";
-        ::kill (worker, SIGSEGV);
+        ::kill (worker, SIGILL);
         const auto result = waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
 
         EXPECT_EQ (result.exitCode, 1);

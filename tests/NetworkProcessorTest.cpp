@@ -303,7 +303,7 @@ namespace
 // it still comes out.
 TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
 {
-    const int rate = 48000, length = 3 * rate;
+    const int rate = 48000, length = 5 * rate / 2;   // within what the noise helper makes
     auto line = test::speechShapedNoise (rate, 1, length, 35);
 
     for (const auto* codec : { "G.711 A-law", "Opus 24k", "Bluetooth mSBC" })
