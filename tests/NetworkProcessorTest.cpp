@@ -3,6 +3,7 @@
 
 #include "Parameters.h"
 #include "ProcessorTestAccess.h"
+#include "CompensatingHost.h"
 #include "TestHelpers.h"
 
 #include "network/NetworkCodecs.h"
@@ -230,73 +231,6 @@ TEST (NetworkInTheChain, TheLossIsHeardAndRendersRepeat)
     EXPECT_EQ (test::maxAbsDifference (lossy, again), 0.0f);
 }
 
-namespace
-{
-    // A host's transport as a latency-compensating host runs it: each block is played at a
-    // position, and its input is taken from the line `latency` samples further on, where the
-    // block's output will be heard. Blocks before the timeline's 0 may be reported at 0, as
-    // Ardour reports its pre-roll. What is heard at positions 0 and later is kept.
-    struct Transport final : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            info.setTimeInSamples (reported);
-            return info;
-        }
-
-        bool playing = true;
-        juce::int64 reported = 0;
-    };
-
-    struct HostBlock
-    {
-        juce::int64 position; // where the block's output is heard
-        int length;
-        bool playing = true;
-    };
-
-    juce::AudioBuffer<float> playAsHost (Processor& processor, const juce::AudioBuffer<float>& line,
-                                         const std::vector<HostBlock>& blocks, bool clampsAtZero)
-    {
-        Transport transport;
-        processor.setPlayHead (&transport);
-        const auto latency = processor.getLatencySamples();
-
-        juce::AudioBuffer<float> heard (1, line.getNumSamples());
-        heard.clear();
-        juce::MidiBuffer midi;
-
-        for (const auto& block : blocks)
-        {
-            juce::AudioBuffer<float> buffer (1, block.length);
-            buffer.clear();
-            for (int i = 0; i < block.length; ++i)
-                if (const auto at = block.position + latency + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) line.getNumSamples()))
-                    buffer.setSample (0, i, line.getSample (0, (int) at));
-
-            transport.playing = block.playing;
-            transport.reported = clampsAtZero ? juce::jmax ((juce::int64) 0, block.position) : block.position;
-            processor.processBlock (buffer, midi);
-
-            for (int i = 0; i < block.length; ++i)
-                if (const auto at = block.position + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) heard.getNumSamples()))
-                    heard.setSample (0, (int) at, buffer.getSample (0, i));
-        }
-
-        processor.setPlayHead (nullptr);
-        return heard;
-    }
-
-    // The line's blocks from `from` to `to`, in blocks of `length`.
-    void playOn (std::vector<HostBlock>& blocks, juce::int64 from, juce::int64 to, int length)
-    {
-        for (auto at = from; at < to; at += length)
-            blocks.push_back ({ at, (int) juce::jmin ((juce::int64) length, to - at) });
-    }
-}
-
 // What a bounce or a playback delivers is what `murmuline render` makes of the line, sample for
 // sample and loss for loss, however the host starts its transport and pre-rolls for latency; a
 // jump starts the call again where the play head lands, and what the call had received before
@@ -327,30 +261,23 @@ TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
         const auto latency = probe.getLatencySamples();
         const auto renderAt = [&] (juce::int64 position) { return rendered.getSample (0, (int) position + latency); };
 
-        // Stopped first (monitoring silence), then a pre-roll of the latency in blocks the host
-        // cuts as it likes, then the session from its start.
-        std::vector<HostBlock> ardour { { 256, 1024, false }, { 256, 1024, false } };
-        ardour.push_back ({ -latency - 1545, 1024 });
-        ardour.push_back ({ -latency - 521, 521 });
-        ardour.push_back ({ -latency, latency - 256 });
-        ardour.push_back ({ -256, 256 });
-        playOn (ardour, 0, length, 1024);
+        const auto ardour = test::ardourBounce (latency, length);
 
         // Playing from the middle after a locate, and a loop back to the start: for a loop
         // the host feeds the loop's start while its end is still to be heard.
         const juce::int64 locate = rate + 1234, loopEnd = 2 * rate;
-        std::vector<HostBlock> located { { 0, 512, false } };
-        playOn (located, locate - latency, length, 512);
+        std::vector<test::HostBlock> located { { 0, 512, false } };
+        test::playOn (located, locate - latency, length, 512);
 
-        std::vector<HostBlock> looped;
-        playOn (looped, -latency, loopEnd - latency, 480);
-        playOn (looped, -latency, length, 480);
+        std::vector<test::HostBlock> looped;
+        test::playOn (looped, -latency, loopEnd - latency, 480);
+        test::playOn (looped, -latency, length, 480);
 
         // From where the heard output must be the render's. A call started at a locate has not
         // heard the line before it, which only a codec without memory forgets at once (but
         // for its resampling filters' reach).
         const auto statelessCodec = juce::String (codec).startsWith ("G.711");
-        struct Case { const char* host; std::vector<HostBlock> blocks; bool clampsAtZero; juce::int64 identicalFrom; };
+        struct Case { const char* host; std::vector<test::HostBlock> blocks; bool clampsAtZero; juce::int64 identicalFrom; };
         const std::vector<Case> cases {
             { "a bounce pre-rolled at a repeated 0", ardour, true, 0 },
             { "a bounce pre-rolled before 0", ardour, false, 0 },
@@ -363,7 +290,7 @@ TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
             Processor processor;
             setUp (processor);
             test::prepareSettled (processor, rate, 1024, 1);
-            const auto heard = playAsHost (processor, line, blocks, clampsAtZero);
+            const auto heard = test::playAsCompensatingHost (processor, line, blocks, clampsAtZero);
 
             float difference = 0.0f;
             for (auto i = identicalFrom; i < length - latency; ++i)

@@ -1,18 +1,9 @@
 #include "LossSchedule.h"
 
-#include <climits>
+#include "IntegerDivision.h"
 
 namespace network
 {
-    namespace
-    {
-        int64_t floorDivide (int64_t numerator, int64_t denominator) noexcept
-        {
-            const auto quotient = numerator / denominator;
-            return quotient * denominator > numerator ? quotient - 1 : quotient;
-        }
-    }
-
     void LossSchedule::setLossRate (double rate) noexcept
     {
         lossRate = rate;

@@ -1,5 +1,6 @@
 #include "NetworkStage.h"
 
+#include "IntegerDivision.h"
 #include "Resampling.h"
 
 namespace network
@@ -9,17 +10,6 @@ namespace network
         int16_t toPcm (float sample) noexcept
         {
             return (int16_t) juce::jlimit (-32768, 32767, juce::roundToInt (sample * 32768.0f));
-        }
-
-        juce::int64 floorDivide (juce::int64 numerator, juce::int64 denominator) noexcept
-        {
-            const auto quotient = numerator / denominator;
-            return quotient * denominator > numerator ? quotient - 1 : quotient;
-        }
-
-        juce::int64 ceilDivide (juce::int64 numerator, juce::int64 denominator) noexcept
-        {
-            return -floorDivide (-numerator, denominator);
         }
 
         juce::int64 ringSizeFor (juce::int64 span)
@@ -423,12 +413,17 @@ namespace network
         for (auto& call : codec.calls)
             call.losses.setLossRate (lossRate);
 
+        const auto startsCall = restartPending || jumped;
+
         if (preRollRepeat && ! restartPending)
             replayPreRoll (position);
-        else if (restartPending || jumped)
+        else if (startsCall)
             startCall (! restartPending);
 
-        if (timelinePosition.has_value())
+        // A pre-roll begins where the play head jumps or a call starts; in steady playback
+        // no input is kept.
+        const auto mayBePreRoll = timelinePosition.has_value() && (preRollRepeat || startsCall);
+        if (mayBePreRoll)
             keepForPreRoll (buffer, preRollRepeat);
         else
             preRollLength = 0;

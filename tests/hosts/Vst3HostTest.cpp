@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does, and
 // checks what a host sees and hears. This program never links the plug-in's code.
 
+#include "../CompensatingHost.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -460,25 +462,6 @@ TEST (Vst3Host, ARestoredCodecsLatencyReachesTheHostBeforeAnyAudio)
     instance->releaseResources();
 }
 
-namespace
-{
-    // A latency-compensating host's transport: each block is heard at the position it reports,
-    // and its input lies the latency further on.
-    struct Transport final : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            info.setTimeInSamples (position);
-            return info;
-        }
-
-        bool playing = false;
-        juce::int64 position = 0;
-    };
-}
-
 // Through the VST3 wrapper, as Ardour 7 plays it: stopped first, then a pre-roll of the
 // latency reported at a repeated 0, then the session. What is heard from the session's start
 // is the call a host without a play head gets from the line's first sample, as murmuline
@@ -511,38 +494,7 @@ TEST (Vst3Host, ABounceAfterAPreRollAtARepeatedPositionIsTheRendersCall)
     const auto bounced = loadPlugin (rate, 1024);
     ASSERT_NE (bounced, nullptr);
     setUp (*bounced);
-    Transport transport;
-    bounced->setPlayHead (&transport);
-
-    struct Block { juce::int64 position; int length; bool playing; };
-    std::vector<Block> blocks { { 256, 1024, false }, { 256, 1024, false },
-                                { -latency - 1545, 1024, true }, { -latency - 521, 521, true },
-                                { -latency, latency - 256, true }, { -256, 256, true } };
-    for (juce::int64 at = 0; at < length - latency; at += 1024)
-        blocks.push_back ({ at, (int) juce::jmin ((juce::int64) 1024, length - latency - at), true });
-
-    juce::AudioBuffer<float> heard (2, length);
-    heard.clear();
-    juce::MidiBuffer midi;
-
-    for (const auto& block : blocks)
-    {
-        juce::AudioBuffer<float> buffer (2, block.length);
-        buffer.clear();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block.length; ++i)
-                if (const auto at = block.position + latency + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) length))
-                    buffer.setSample (c, i, line.getSample (c, (int) at));
-
-        transport.playing = block.playing;
-        transport.position = juce::jmax ((juce::int64) 0, block.position);
-        bounced->processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block.length; ++i)
-                if (const auto at = block.position + i; block.playing && juce::isPositiveAndBelow (at, (juce::int64) length))
-                    heard.setSample (c, (int) at, buffer.getSample (c, i));
-    }
+    const auto heard = test::playAsCompensatingHost (*bounced, line, test::ardourBounce (latency, length - latency), true);
 
     float difference = 0.0f;
     for (int c = 0; c < 2; ++c)
@@ -551,7 +503,6 @@ TEST (Vst3Host, ABounceAfterAPreRollAtARepeatedPositionIsTheRendersCall)
 
     EXPECT_GT (rms (heard), 0.01);
     EXPECT_EQ (difference, 0.0f);
-    bounced->setPlayHead (nullptr);
     bounced->releaseResources();
     rendered->releaseResources();
 }

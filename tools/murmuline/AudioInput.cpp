@@ -50,7 +50,7 @@ namespace murmuline
             return errno == EACCES ? "cannot be read (permission denied)" : "no such file";
 
         if (S_ISDIR (status.st_mode))
-            return "is a folder, not an audio file";
+            return "is a folder";
 
         if (! S_ISREG (status.st_mode))
             return "is not a regular file (a pipe, device or socket); only files can be rendered";

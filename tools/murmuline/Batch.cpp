@@ -25,16 +25,13 @@ namespace murmuline
                 if (file == output)
                     return "would be written by two inputs; rename one of them";
 
-            struct stat status {};
-            const auto exists = ::lstat (output.getFullPathName().toRawUTF8(), &status) == 0;
-
-            if (exists && S_ISDIR (status.st_mode))
+            if (output.isDirectory())
                 return "is a folder";
 
-            if (exists && ! S_ISREG (status.st_mode) && ! S_ISLNK (status.st_mode))
+            if (! isReplaceable (output))
                 return "is not a regular file (a device, pipe or socket); only a regular file is replaced, --force or not";
 
-            if (exists && ! overwrite)
+            if (output.exists() && ! overwrite)
                 return "already exists (--force overwrites it)";
 
             return {};

@@ -131,7 +131,7 @@ namespace murmuline
     {
         // A state is a few kilobytes; a device, a pipe or a huge file is refused unread.
         if (const auto problem = problemWithInputPath (file); problem.isNotEmpty())
-            return juce::Result::fail (file.getFullPathName() + ": " + (problem.startsWith ("is a folder") ? juce::String ("is a folder") : problem));
+            return juce::Result::fail (file.getFullPathName() + ": " + problem);
 
         if (file.getSize() > largestStateFile)
             return juce::Result::fail (file.getFullPathName() + ": is " + juce::String (file.getSize()) + " bytes, far larger than any saved state ("

@@ -103,16 +103,19 @@ namespace murmuline
 
     juce::Result TemporaryOutput::moveIntoPlace()
     {
-        // Only a regular file is ever replaced: a device, pipe or socket at the output's path
-        // stays what it is, --force or not.
-        struct stat status {};
-        if (::lstat (target.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISLNK (status.st_mode))
+        if (! isReplaceable (target))
             return juce::Result::fail (target.getFullPathName() + ": is not a regular file; only a regular file is replaced");
 
         if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
             return juce::Result::fail (target.getFullPathName() + ": cannot be written (" + juce::String (std::strerror (errno)) + ")");
 
         return juce::Result::ok();
+    }
+
+    bool isReplaceable (const juce::File& target)
+    {
+        struct stat status {};
+        return ::lstat (target.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG (status.st_mode) || S_ISLNK (status.st_mode);
     }
 
     void removeTemporaryOutputsOnInterrupt()

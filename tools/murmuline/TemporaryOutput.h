@@ -31,6 +31,10 @@ namespace murmuline
         JUCE_DECLARE_NON_COPYABLE (TemporaryOutput)
     };
 
+    // Only a regular file (or a link) is ever replaced by an output, --force or not: a device,
+    // a pipe or a socket at its path stays what it is. True too when nothing is there.
+    bool isReplaceable (const juce::File& target);
+
     // Makes SIGINT, SIGTERM and every other signal that ends the process and can be caught
     // stop the registered workers and remove every temporary output before the process ends.
     void removeTemporaryOutputsOnInterrupt();
