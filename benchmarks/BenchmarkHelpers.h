@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OfflinePreparation.h"
+#include "offline/OfflinePreparation.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@ namespace
     std::vector<int64_t> codecIndices()
     {
         std::vector<int64_t> indices;
-        for (int index = 0; index < network::NetworkCodecs::size(); ++index)
+        for (int index = 0; index < network::CodecTable::size(); ++index)
             indices.push_back (index);
         return indices;
     }
@@ -31,7 +31,7 @@ namespace
         bench::setParameter (processor, lofiID, 0.0f);
         bench::setParameter (processor, codecID, static_cast<float> (codec));
         bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
-        state.SetLabel (network::NetworkCodecs::get (codec).name);
+        state.SetLabel (network::CodecTable::get (codec).name);
 
         bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
     }

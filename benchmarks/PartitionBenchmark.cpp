@@ -13,7 +13,7 @@
 // output is also compared with the default's on the same input.
 
 #include "BenchmarkHelpers.h"
-#include "FftwScratch.h"
+#include "fftw/FftwScratchArena.h"
 
 #include <benchmark/benchmark.h>
 

@@ -28,7 +28,7 @@ endfunction()
 # FFTW under juce::dsp::FFT: JUCE's own fallback on Linux is a complex transform even for
 # real signals. Linked statically so an installed bundle needs no unversioned libfftw3f.so,
 # with its symbols kept inside each binary so that a host using its own FFTW stays apart.
-# The planner calls JUCE makes go through source/FftwPlanSharing.cpp, which shares equal plans.
+# The planner calls JUCE makes go through source/fftw/FftwPlanSharing.cpp, which shares equal plans.
 function(murmuline_use_fftw target)
     find_library(MURMULINE_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
     target_compile_definitions(${target} PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)

@@ -9,11 +9,11 @@ find_path(MURMULINE_GSM_INCLUDE_DIR gsm.h PATH_SUFFIXES gsm REQUIRED)
 find_library(MURMULINE_GSM_LIBRARY gsm REQUIRED)
 
 target_sources(Murmuline PRIVATE
-    source/network/NetworkCodecs.cpp
+    source/network/CodecTable.cpp
     source/network/NetworkStage.cpp
     source/network/LossSchedule.cpp
     source/network/PacketLossModel.cpp
-    source/network/Resampling.cpp
+    source/network/ResamplingKernel.cpp
     source/network/G711Codec.cpp
     source/network/GsmCodec.cpp
     source/network/AmrNbCodec.cpp

@@ -5,20 +5,17 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
-
-    const std::array<const juce::String*, 8> parameterIds { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                            &codecID, &packetLossID };
 
     [[noreturn]] void fail (const char* what)
     {
@@ -26,12 +23,12 @@ namespace
         std::abort();
     }
 
-    std::array<float, 8> values (TKMurmulineAudioProcessor& processor)
+    std::vector<float> values (TKMurmulineAudioProcessor& processor)
     {
-        std::array<float, 8> result {};
+        std::vector<float> result;
 
-        for (size_t i = 0; i < parameterIds.size(); ++i)
-            result[i] = processor.apvts.getRawParameterValue (*parameterIds[i])->load();
+        for (const auto& id : allParameterIDs())
+            result.push_back (processor.apvts.getRawParameterValue (id)->load());
 
         return result;
     }
@@ -66,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto restored = values (processor);
 
-    for (size_t i = 0; i < parameterIds.size(); ++i)
+    for (int i = 0; i < allParameterIDs().size(); ++i)
     {
-        const auto& range = processor.apvts.getParameterRange (*parameterIds[i]);
+        const auto& range = processor.apvts.getParameterRange (allParameterIDs()[i]);
+        const auto value = restored[(size_t) i];
 
-        if (! std::isfinite (restored[i]) || restored[i] < range.start || restored[i] > range.end)
+        if (! std::isfinite (value) || value < range.start || value > range.end)
             fail ("a restored parameter lies outside its range");
     }
 

@@ -26,7 +26,8 @@ compare_groups=('processorBlock/style:0/lofi:(0|100)/rate:(48000/block:(128|512)
                 'processorBlock/style:14/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/'
                 'styleChangeBlock|prepareToPlay')
 compare_rounds=5
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURMULINE_BUILD_BENCHMARKS=ON
+source scripts/cmake-configure.sh
+configure_build "$build_dir" -DMURMULINE_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks
 
 results="$build_dir/benchmarks/results.json"

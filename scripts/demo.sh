@@ -5,8 +5,10 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
 
+source scripts/cmake-configure.sh
+
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURMULINE_BUILD_TESTS=OFF
+configure_build "$build_dir" -DMURMULINE_BUILD_TESTS=OFF
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 artefacts="$build_dir/Murmuline_artefacts/Release"

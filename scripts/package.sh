@@ -10,9 +10,7 @@ scripts/setup.sh build
 # A tree of its own: built with Debian's hardening flags, without tests or benchmarks.
 build_dir=${PACKAGE_BUILD_DIR:-build-package}
 out_dir=build
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+source scripts/cmake-configure.sh
 
 # CMake reads no CPPFLAGS, so the preprocessor's part (fortified functions) joins the compiler's.
 # JUCE stamps its compile date on purpose: no -Wdate-time, and the stamp is the last commit's,
@@ -22,8 +20,7 @@ cppflags=${cppflags//-Wdate-time/}
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 export SOURCE_DATE_EPOCH
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
-    -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF \
+configure_build "$build_dir" -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF \
     -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \

@@ -7,14 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+source scripts/cmake-configure.sh
 
 # configure_and_build DIR TARGET CMAKE-ARGUMENTS...   (TARGET "all" builds everything)
 configure_and_build() {
     local dir=$1 target=$2; shift 2
-    local launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
+    configure_build "$dir" "$@"
     cmake --build "$dir" --parallel "$jobs" --target "$target"
 }
 

@@ -18,6 +18,12 @@ const juce::String outputName   { "Output" };
 const juce::String codecName    { "Codec" };
 const juce::String packetLossName { "Packet Loss" };
 
+const juce::StringArray& allParameterIDs()
+{
+    static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID };
+    return ids;
+}
+
 namespace ParameterText
 {
     juce::String integerText (float value)

@@ -22,6 +22,15 @@ extern const juce::String outputName;
 extern const juce::String codecName;
 extern const juce::String packetLossName;
 
+// Every parameter's ID in host order: the processor listens to, screens and restores each
+// one, and the command line offers each as a flag. docs/architecture.md lists what else a new
+// parameter touches.
+const juce::StringArray& allParameterIDs();
+
+// Parameters from this place in the list on came after the first saved states: a state that
+// does not name them predates them, and their defaults give the sound it was saved with.
+constexpr int firstParameterAddedLater = 6;
+
 namespace ParameterText
 {
     // Style: the nearest whole index, e.g. "7".

@@ -1,11 +1,11 @@
 #include "PluginProcessor.h"
 
 #include "BinaryData.h"
-#include "LoFiMath.h"
+#include "dsp/LoFiMath.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "SavedState.h"
-#include "SavedStateScreening.h"
+#include "state/SavedState.h"
+#include "state/SavedStateScreening.h"
 
 #include <cmath>
 
@@ -141,8 +141,8 @@ TKMurmulineAudioProcessor::TKMurmulineAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID, &codecID, &packetLossID })
-        apvts.addParameterListener (*id, this);
+    for (const auto& id : allParameterIDs())
+        apvts.addParameterListener (id, this);
 
     // The convolution never runs empty: it starts with silence until a style is loaded.
     juce::AudioBuffer<float> silence (2, 64);
@@ -182,8 +182,8 @@ TKMurmulineAudioProcessor::~TKMurmulineAudioProcessor()
 {
     stopTimer();
 
-    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID, &codecID, &packetLossID })
-        apvts.removeParameterListener (*id, this);
+    for (const auto& id : allParameterIDs())
+        apvts.removeParameterListener (id, this);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::createParameterLayout()
@@ -198,8 +198,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::c
     parameters.push_back (makeParameter (mixID, mixName, 0.0f, 100.0f, 0.01f, 100.0f, twoDecimals ("0")));
     parameters.push_back (makeParameter (outputID, outputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
     parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { codecID, 1 }, codecName,
-                                                                        network::NetworkCodecs::codecNames(),
-                                                                        network::NetworkCodecs::offIndex));
+                                                                        network::CodecTable::codecNames(),
+                                                                        network::CodecTable::offIndex));
     parameters.push_back (makeParameter (packetLossID, packetLossName, 0.0f, network::NetworkStage::maximumLossPercent,
                                          0.01f, 0.0f, twoDecimals ("0")));
 
@@ -240,6 +240,12 @@ juce::String TKMurmulineAudioProcessor::getStyleName (int styleIndex) const
         return "Unknown";
 
     return irData[static_cast<size_t> (styleIndex)].name;
+}
+
+bool TKMurmulineAudioProcessor::isEqualiserStyle (int styleIndex) const
+{
+    return juce::isPositiveAndBelow (styleIndex, static_cast<int> (irData.size()))
+        && irData[static_cast<size_t> (styleIndex)].data == nullptr;
 }
 
 //==============================================================================
@@ -318,17 +324,13 @@ void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
 
     networkStage.prepare (sampleRate, samplesPerBlock, numOutputChannels);
 
-    int longestLatency = 0;
-    for (int codec = 0; codec < network::NetworkCodecs::size(); ++codec)
-        longestLatency = juce::jmax (longestLatency, networkStage.getLatencySamples (codec));
-
-    dryDelayLine.setSize (numOutputChannels, (int) juce::nextPowerOfTwo (longestLatency + 1));
+    dryDelayLine.setSize (numOutputChannels, (int) juce::nextPowerOfTwo (longestChainLatency() + 1));
     dryDelayLine.clear();
     dryDelayWrite = 0;
 
     updateParameters();
 
-    activeCodec = network::NetworkCodecs::offIndex;
+    activeCodec = network::CodecTable::offIndex;
     dryDelay = 0;
     latencyForHost.store (0);
     followCodec (juce::roundToInt (codecValue.load()));
@@ -337,21 +339,36 @@ void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
 
 void TKMurmulineAudioProcessor::followCodec (int codec)
 {
-    codec = juce::jlimit (0, network::NetworkCodecs::size() - 1, codec);
+    codec = juce::jlimit (0, network::CodecTable::size() - 1, codec);
 
     if (codec == activeCodec)
         return;
 
     // From silence the call and the dry path both start afresh, so they start together.
-    if (activeCodec == network::NetworkCodecs::offIndex)
+    if (activeCodec == network::CodecTable::offIndex)
     {
         networkStage.reset();
         dryDelayLine.clear();
     }
 
     activeCodec = codec;
-    dryDelay = networkStage.getLatencySamples (codec);
+    dryDelay = chainLatency (codec);
     latencyForHost.store (dryDelay);
+}
+
+int TKMurmulineAudioProcessor::chainLatency (int codec) const
+{
+    return networkStage.getLatencySamples (codec);
+}
+
+int TKMurmulineAudioProcessor::longestChainLatency() const
+{
+    int longest = 0;
+
+    for (int codec = 0; codec < network::CodecTable::size(); ++codec)
+        longest = juce::jmax (longest, chainLatency (codec));
+
+    return longest;
 }
 
 void TKMurmulineAudioProcessor::delayDry (int numChannels, int numSamples)
@@ -440,7 +457,7 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     applyRampedGain (buffer, numChannels, numSamples, inputGainSmoothed);
 
-    if (activeCodec != network::NetworkCodecs::offIndex)
+    if (activeCodec != network::CodecTable::offIndex)
         networkStage.process (buffer, activeCodec, packetLossValue.load(), inputTimelinePosition());
 
     for (int c = 0; c < numChannels; ++c)
@@ -448,7 +465,7 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const auto style = juce::jlimit (0, 19, static_cast<int> (styleValue.load() + 0.5f));
 
-    if (style == 0 || style == 1 || style == 3 || style == 4)
+    if (isEqualiserStyle (style))
     {
         updateEQCurves();
         applyEqualiserChain (style, buffer, numChannels, numSamples);
@@ -689,19 +706,22 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
     // stored as "nan" or with an endless exponent a value outside its range or a wrong one;
     // both keep their current value instead. Every child naming the parameter is checked,
     // since a damaged state may name it more than once.
-    for (const auto* id : { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID, &codecID, &packetLossID })
+    const auto& ids = allParameterIDs();
+
+    for (int index = 0; index < ids.size(); ++index)
     {
-        // A state from before the network stage names neither of its parameters, and its sound
-        // had no network: they take their defaults. Any other missing one keeps its value.
-        const auto* parameter = apvts.getParameter (*id);
-        const auto current = apvts.getRawParameterValue (*id)->load();
-        const auto whenMissing = (id == &codecID || id == &packetLossID)
+        // A state from before a parameter existed does not name it, and its sound had what the
+        // parameter's default gives: it takes that. Any other missing one keeps its value.
+        const auto& id = ids[index];
+        const auto* parameter = apvts.getParameter (id);
+        const auto current = apvts.getRawParameterValue (id)->load();
+        const auto whenMissing = index >= firstParameterAddedLater
                                      ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : current;
         bool mentioned = false;
 
         for (auto child : state)
         {
-            if (child.getProperty ("id").toString() != *id)
+            if (child.getProperty ("id").toString() != id)
                 continue;
 
             mentioned = true;
@@ -711,14 +731,14 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
         }
 
         if (! mentioned)
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", *id }, { "value", whenMissing } }), nullptr);
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", whenMissing } }), nullptr);
     }
 
     apvts.replaceState (state);
 
     // Hosts work out how far to pre-roll a bounce from the latency as a session loads, before
     // the audio thread has run the restored codec: they hear of its latency at once.
-    latencyForHost.store (networkStage.getLatencySamples (juce::roundToInt (codecValue.load())));
+    latencyForHost.store (chainLatency (juce::roundToInt (codecValue.load())));
     reportLatency();
 }
 
@@ -731,7 +751,7 @@ void TKMurmulineAudioProcessor::LoFiProcessor::prepare (double newSampleRate, in
     *lowPassNyquist.coefficients = Coefficients::makeLowPass (newSampleRate, static_cast<float> (newSampleRate * 0.45f), 0.7f);
     *lowPass3k.coefficients = Coefficients::makeLowPass (newSampleRate, belowNyquist (3000.0f, newSampleRate), 0.707f);
 
-    amountSmoothed.reset (newSampleRate, 0.05);
+    amountSmoothed.reset (newSampleRate, amountRampSeconds);
     amountSmoothed.setCurrentAndTargetValue (0.0f);
 
     reset();
@@ -747,7 +767,7 @@ void TKMurmulineAudioProcessor::LoFiProcessor::reset()
     heldSamples[0] = heldSamples[1] = 0.0f;
     slowLfoPhase = fastLfoPhase = 0.0f;
 
-    amountSmoothed.reset (sampleRate, 0.05);
+    amountSmoothed.reset (sampleRate, amountRampSeconds);
     amountSmoothed.setCurrentAndTargetValue (0.0f);
 }
 
@@ -891,7 +911,7 @@ void TKMurmulineAudioProcessor::LoFiProcessor::lowPass (float* const* channels, 
 {
     struct ChannelFilters
     {
-        BiquadPair::Running at12k, at3k, atNyquist;
+        TwoChannelBiquad::Running at12k, at3k, atNyquist;
 
         float process (float x) noexcept
         {

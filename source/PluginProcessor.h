@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BiquadPair.h"
-#include "FftwScratch.h"
+#include "dsp/TwoChannelBiquad.h"
+#include "fftw/FftwScratchArena.h"
 #include "network/NetworkStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,6 +29,9 @@ public:
     class LoFiProcessor
     {
     public:
+        // How long the amount takes to reach a new value, from nothing after every preparation.
+        static constexpr double amountRampSeconds = 0.05;
+
         void prepare (double newSampleRate, int maximumBlockSize);
         void reset();
         void process (juce::AudioBuffer<float>& buffer, float amount);
@@ -42,9 +45,9 @@ public:
         template <bool withNyquist>
         void lowPass (float* const* channels, int numChannels, int numSamples);
 
-        BiquadPair lowPass12k;
-        BiquadPair lowPassNyquist;
-        BiquadPair lowPass3k;
+        TwoChannelBiquad lowPass12k;
+        TwoChannelBiquad lowPassNyquist;
+        TwoChannelBiquad lowPass3k;
         int holdCounter = 0;
         float heldSamples[2] = { 0.0f, 0.0f };
         juce::Random random;
@@ -94,6 +97,9 @@ public:
     // The display name of a style index, "Unknown" outside the table.
     juce::String getStyleName (int styleIndex) const;
 
+    // Styles without an impulse response in the table run through the equaliser instead.
+    bool isEqualiserStyle (int styleIndex) const;
+
     // A decoded impulse response and the rate it is declared at.
     struct DecodedResponse
     {
@@ -126,6 +132,12 @@ private:
 
     // Follows the codec the audio thread runs: its latency, and the dry path delayed to match.
     void followCodec (int codec);
+
+    // The delay of the whole wet path with this codec, every stage's latency added up here:
+    // what the host is told and the dry path's delay both come from it.
+    int chainLatency (int codec) const;
+    int longestChainLatency() const;
+
     void delayDry (int numChannels, int numSamples);
     std::optional<juce::int64> inputTimelinePosition();
 
@@ -161,7 +173,7 @@ private:
     juce::AudioBuffer<float> dryDelayLine;
     int dryDelayWrite = 0;
     int dryDelay = 0;
-    int activeCodec = network::NetworkCodecs::offIndex;
+    int activeCodec = network::CodecTable::offIndex;
     std::atomic<int> latencyForHost { 0 };   // what the audio thread runs
     std::atomic<int> latencyReported { 0 };  // what the host was last told
 

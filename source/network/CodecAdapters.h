@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkCodecs.h"
+#include "CodecTable.h"
 
 namespace network
 {

@@ -1,7 +1,7 @@
 #include "NetworkStage.h"
 
 #include "IntegerDivision.h"
-#include "Resampling.h"
+#include "ResamplingKernel.h"
 
 namespace network
 {
@@ -224,12 +224,12 @@ namespace network
         preparedRate = hostRate;
         preparedChannels = numChannels;
         codecs.clear();
-        codecs.resize ((size_t) NetworkCodecs::size());
+        codecs.resize ((size_t) CodecTable::size());
         playOutBuffer.setSize (numChannels, chunkLength);
 
-        for (int index = 0; index < NetworkCodecs::size(); ++index)
+        for (int index = 0; index < CodecTable::size(); ++index)
         {
-            const auto& info = NetworkCodecs::get (index);
+            const auto& info = CodecTable::get (index);
             auto& codec = codecs[(size_t) index];
 
             if (info.isOff())
@@ -393,7 +393,7 @@ namespace network
         lastReportedPosition = timelinePosition;
 
         if (! juce::isPositiveAndBelow (codecIndex, (int) codecs.size()) || codecs[(size_t) codecIndex].calls[0].channels.empty())
-            codecIndex = NetworkCodecs::offIndex;
+            codecIndex = CodecTable::offIndex;
 
         if (codecIndex != currentCodec)
         {
@@ -402,7 +402,7 @@ namespace network
             playOutRemaining = 0;
         }
 
-        if (codecIndex == NetworkCodecs::offIndex)
+        if (codecIndex == CodecTable::offIndex)
         {
             preRollLength = 0;
             return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LossSchedule.h"
-#include "NetworkCodecs.h"
+#include "CodecTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,7 +35,7 @@ namespace network
         // unless that block says where it is.
         void reset();
 
-        // codecIndex indexes NetworkCodecs::table(); lossPercent is 0 to 30. The timeline
+        // codecIndex indexes CodecTable::rows(); lossPercent is 0 to 30. The timeline
         // position is that of the block's first input sample, if the host's play head gives
         // one; without it the timeline runs on from where the last block ended, from 0 after
         // a reset. A position other than that is a jump. With codec "Off" the buffer is untouched.
@@ -90,7 +90,7 @@ namespace network
         std::optional<juce::int64> lastReportedPosition;
         int preparedRate = 0;
         int preparedChannels = 0;
-        int currentCodec = NetworkCodecs::offIndex;
+        int currentCodec = CodecTable::offIndex;
         int liveCall = 0;
         int playOutRemaining = 0;
         bool restartPending = true;

@@ -1,7 +1,9 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does, and
 // checks what a host sees and hears. This program never links the plug-in's code.
+// MURMULINE_VST3_BUNDLE in the environment names another bundle to test, an installed
+// copy for example; without it the test loads the one this build made.
 
-#include "../CompensatingHost.h"
+#include "CompensatingHost.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@
 
 namespace
 {
-    const juce::String bundlePath { MURMULINE_VST3_BUNDLE };
+    const juce::String bundlePath = juce::SystemStats::getEnvironmentVariable ("MURMULINE_VST3_BUNDLE", MURMULINE_VST3_BUNDLE);
 
     enum ParameterIndex { style, strength, lofi, input, mix, output, codec, packetLoss, numPluginParameters };
 

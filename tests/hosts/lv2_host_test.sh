@@ -4,12 +4,13 @@
 # records what comes out, which must be what the command-line renderer makes of the same
 # signal with the same saved state.
 # Usage: lv2_host_test.sh BUNDLE URI RENDERER SUPPORT_TOOL LOOP_CLIENT
+# MURMULINE_LV2_BUNDLE in the environment replaces BUNDLE, to test an installed copy.
 # For a sanitizer build, MURMULINE_HOST_PRELOAD is preloaded into jalv (the plug-in needs the
 # sanitizer runtime in the host process) and MURMULINE_HOST_LSAN_OPTIONS replaces jalv's
 # LSAN_OPTIONS (the host's own leaks are not the plug-in's).
 set -uo pipefail
 
-bundle=$1
+bundle=${MURMULINE_LV2_BUNDLE:-$1}
 uri=$2
 renderer=$3
 support=$4

@@ -2,7 +2,7 @@
 // codec and the loss changing at every block, and while it is prepared again.
 
 #include "network/NetworkStage.h"
-#include "../AllocationCounting.h"
+#include "AllocationCounting.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST (NetworkRealtime, ChangingCodecAndLossEveryBlockAllocatesNothingAndTakesNoL
         // Every codec, in every order, with the loss automated and now and then a jump.
         for (int n = 0; n < 2000; ++n)
         {
-            const auto codec = random.nextInt (network::NetworkCodecs::size());
+            const auto codec = random.nextInt (network::CodecTable::size());
             const auto loss = random.nextFloat() * network::NetworkStage::maximumLossPercent;
             const auto length = 1 + random.nextInt (512);
             block.setSize (2, length, false, false, true);

@@ -1,8 +1,8 @@
 // The network stage against the codec libraries themselves: identity at the codecs' own
-// rates, band limits and latency at host rates, and the packet-loss model.
+// rates, band limits and latency at host rates, losses, and calls that restart.
 
-#include "network/NetworkStage.h"
-#include "../TestHelpers.h"
+#include "NetworkTestSignals.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -28,55 +28,11 @@
 #include <thread>
 
 using network::NetworkStage;
-using network::PacketLossModel;
-namespace NetworkCodecs = network::NetworkCodecs;
+namespace CodecTable = network::CodecTable;
+using namespace networktest;
 
 namespace
 {
-    using Pcm = std::vector<int16_t>;
-
-    // A voiced sound gliding in pitch and swelling in level, which every codec here
-    // reproduces as a waveform, on exact 16-bit steps so the stage's conversion is lossless.
-    Pcm voicedPcm (int sampleRate, int numSamples)
-    {
-        Pcm pcm ((size_t) numSamples);
-        double phase = 0.0;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto t = (double) i / sampleRate;
-            const auto pitch = 100.0 + 60.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t) + 40.0 * t;
-            phase += 2.0 * juce::MathConstants<double>::pi * pitch / sampleRate;
-            double sum = 0.0;
-            for (int k = 1; k * pitch < 0.45 * juce::jmin (sampleRate, 16000); ++k)
-                sum += std::sin (k * phase) / k;
-            const auto level = 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * t);
-            pcm[(size_t) i] = (int16_t) (3000.0 * sum * level);
-        }
-        return pcm;
-    }
-
-    juce::AudioBuffer<float> toBuffer (const Pcm& pcm)
-    {
-        juce::AudioBuffer<float> buffer (1, (int) pcm.size());
-        for (size_t i = 0; i < pcm.size(); ++i)
-            buffer.setSample (0, (int) i, (float) pcm[i] / 32768.0f);
-        return buffer;
-    }
-
-    void processInBlocks (NetworkStage& stage, juce::AudioBuffer<float>& buffer, int codec, float loss, int blockSize,
-                          std::optional<juce::int64> startPosition = std::nullopt)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-            std::optional<juce::int64> position;
-            if (startPosition.has_value())
-                position = *startPosition + start;
-            stage.process (block, codec, loss, position);
-        }
-    }
-
     // Each library called directly, frame by frame, as its documentation shows.
     Pcm codeDirectly (const network::CodecInfo& info, const Pcm& input)
     {
@@ -186,11 +142,6 @@ namespace
         return result;
     }
 
-    std::vector<float> samplesOf (const juce::AudioBuffer<float>& buffer)
-    {
-        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
-    }
-
     int algorithmicDelay (const network::CodecInfo& info) { return info.create (info)->getAlgorithmicDelay(); }
 
     // The lag, from 0 to maxLag, at which the output best matches the input.
@@ -217,43 +168,6 @@ namespace
         return bestAt;
     }
 
-    juce::AudioBuffer<float> resampledVoiced (int sampleRate, int numSamples)
-    {
-        return toBuffer (voicedPcm (sampleRate, numSamples));
-    }
-}
-
-TEST (NetworkCodecTable, ListsTheCodecsInOrder)
-{
-    const juce::StringArray expected { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k", "AMR-NB 4.75k",
-                                       "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200" };
-    EXPECT_EQ (NetworkCodecs::codecNames(), expected);
-    EXPECT_TRUE (NetworkCodecs::get (NetworkCodecs::offIndex).isOff());
-    EXPECT_EQ (NetworkCodecs::indexOf ("opus 8K"), 8);
-    EXPECT_EQ (NetworkCodecs::indexOf ("Speex"), -1);
-
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
-    {
-        const auto& info = NetworkCodecs::get (index);
-        auto codec = info.create (info);
-        const auto speech = voicedPcm (info.sampleRate, info.sampleRate);
-        Pcm decoded ((size_t) info.frameLength);
-        std::vector<uint8_t> packet (network::SpeechCodec::maxPacketBytes);
-
-        // A second of speech travels at about the table's bit rate (headers and byte
-        // padding round it up; Opus varies its rate).
-        long totalBytes = 0;
-        const auto frames = info.sampleRate / info.frameLength;
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            const auto bytes = codec->encode (speech.data() + frame * info.frameLength, packet.data());
-            codec->decode (packet.data(), bytes, decoded.data());
-            totalBytes += bytes;
-        }
-        const auto bitRate = (double) totalBytes * 8.0 * info.sampleRate / (frames * info.frameLength);
-        EXPECT_GE (bitRate, info.bitRate * 0.5) << info.name;
-        EXPECT_LE (bitRate, info.bitRate * 1.35) << info.name;
-    }
 }
 
 TEST (NetworkStage, OffLeavesTheBufferUntouchedAndHasNoLatency)
@@ -262,18 +176,18 @@ TEST (NetworkStage, OffLeavesTheBufferUntouchedAndHasNoLatency)
     stage.prepare (48000.0, 512, 2);
     auto buffer = resampledVoiced (48000, 4096);
     const auto original = buffer;
-    processInBlocks (stage, buffer, NetworkCodecs::offIndex, 30.0f, 512);
+    processInBlocks (stage, buffer, CodecTable::offIndex, 30.0f, 512);
 
-    EXPECT_EQ (stage.getLatencySamples (NetworkCodecs::offIndex), 0);
+    EXPECT_EQ (stage.getLatencySamples (CodecTable::offIndex), 0);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
 }
 
 TEST (NetworkStage, AtTheCodecsOwnRateTheOutputIsTheLibrarysOwn)
 {
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    for (int index = 1; index < CodecTable::size(); ++index)
     {
-        const auto& info = NetworkCodecs::get (index);
+        const auto& info = CodecTable::get (index);
         const auto input = voicedPcm (info.sampleRate, info.sampleRate * 2);
         const auto direct = onNewThread<std::vector<float>> ([&] {
             const auto pcm = codeDirectly (info, input);
@@ -309,9 +223,9 @@ TEST (NetworkStage, ReportedLatencyIsTheMeasuredDelay)
 {
     std::cout << "| Codec | Rate | Frame | Latency 44.1 kHz | measured | Latency 48 kHz | measured |\n|---|---|---|---|---|---|---|\n";
 
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    for (int index = 1; index < CodecTable::size(); ++index)
     {
-        const auto& info = NetworkCodecs::get (index);
+        const auto& info = CodecTable::get (index);
         std::cout << "| " << info.name << " | " << info.sampleRate << " | " << info.frameLength;
 
         for (const auto hostRate : { 44100, 48000 })
@@ -355,7 +269,7 @@ TEST (NetworkStage, AClickThroughG711ComesOutAfterExactlyTheLatency)
     {
         NetworkStage stage;
         stage.prepare (hostRate, 512, 1);
-        const auto index = NetworkCodecs::indexOf ("G.711 A-law");
+        const auto index = CodecTable::indexOf ("G.711 A-law");
         const auto latency = stage.getLatencySamples (index);
 
         juce::AudioBuffer<float> buffer (1, hostRate / 2);
@@ -420,15 +334,6 @@ namespace
         return 10.0 * std::log10 (sum / count);
     }
 
-    juce::AudioBuffer<float> whiteNoise (int numSamples, float level, juce::int64 seed)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> buffer (1, numSamples);
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (0, i, level * (2.0f * random.nextFloat() - 1.0f));
-        return buffer;
-    }
-
     // Below the resampler's design rejection of 75 dB, with room for the kernel table's
     // interpolation and the FFT's window leakage.
     constexpr double bandRejectionDb = 60.0;
@@ -441,9 +346,9 @@ TEST (NetworkStage, NarrowbandAndWidebandCodecsPutNothingAboveTheirBand)
     const auto binHz = (double) hostRate / (1 << order);
     std::cout << "| Codec | in band (dB) | worst above the band (dB) | below in band |\n|---|---|---|---|\n";
 
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    for (int index = 1; index < CodecTable::size(); ++index)
     {
-        const auto& info = NetworkCodecs::get (index);
+        const auto& info = CodecTable::get (index);
         const auto bandTop = info.sampleRate / 2.0;
         if (bandTop >= hostRate / 2)
             continue;
@@ -473,8 +378,8 @@ TEST (NetworkStage, NothingAboveTheCodecsBandFoldsBackIntoIt)
     for (const auto& [codecName, tone] : { Case { "G.711 u-law", 4700.0 }, Case { "G.711 u-law", 9000.0 },
                                            Case { "Bluetooth mSBC", 9500.0 }, Case { "Bluetooth mSBC", 15000.0 } })
     {
-        const auto index = NetworkCodecs::indexOf (codecName);
-        const auto bandTop = NetworkCodecs::get (index).sampleRate / 2.0;
+        const auto index = CodecTable::indexOf (codecName);
+        const auto bandTop = CodecTable::get (index).sampleRate / 2.0;
 
         NetworkStage stage;
         stage.prepare (hostRate, 512, 1);
@@ -493,75 +398,11 @@ TEST (NetworkStage, NothingAboveTheCodecsBandFoldsBackIntoIt)
     }
 }
 
-TEST (PacketLossModel, LongRunRateMatchesAndBurstsAreLongerThanIndependentLosses)
-{
-    std::cout << "| Loss | measured | mean burst | independent losses' mean burst |\n|---|---|---|---|\n";
-
-    for (const auto rate : { 0.02, 0.05, 0.1, 0.2, 0.3 })
-    {
-        PacketLossModel model (12345);
-        model.setLossRate (rate);
-        const int packets = 400000;
-        int lost = 0, bursts = 0;
-        bool previous = false;
-        for (int i = 0; i < packets; ++i)
-        {
-            const auto isLost = model.nextPacketLost();
-            lost += isLost ? 1 : 0;
-            bursts += isLost && ! previous ? 1 : 0;
-            previous = isLost;
-        }
-
-        const auto measured = (double) lost / packets;
-        const auto meanBurst = (double) lost / bursts;
-        const auto independentBurst = 1.0 / (1.0 - rate);
-        std::cout << "| " << rate << " | " << measured << " | " << meanBurst << " | " << independentBurst << " |\n";
-
-        EXPECT_NEAR (measured, rate, 0.15 * rate);
-        EXPECT_GT (meanBurst, independentBurst + 0.5);
-        EXPECT_GE (meanBurst, 2.0);
-        EXPECT_LE (meanBurst, 3.0);
-    }
-}
-
-TEST (PacketLossModel, TheSameSeedGivesTheSameLossesAndNoRateLosesNothing)
-{
-    PacketLossModel a (7), b (7), c (8), none (7);
-    a.setLossRate (0.2);
-    b.setLossRate (0.2);
-    c.setLossRate (0.2);
-    int differences = 0, lostWithoutRate = 0;
-    for (int i = 0; i < 10000; ++i)
-    {
-        const auto fromA = a.nextPacketLost();
-        ASSERT_EQ (fromA, b.nextPacketLost());
-        differences += fromA != c.nextPacketLost() ? 1 : 0;
-        lostWithoutRate += none.nextPacketLost() ? 1 : 0;
-    }
-    EXPECT_GT (differences, 100);
-    EXPECT_EQ (lostWithoutRate, 0);
-
-    // Re-seeding from a timeline position repeats that position's losses.
-    PacketLossModel d (1);
-    d.setLossRate (0.2);
-    std::vector<bool> first, again;
-    d.reseed (PacketLossModel::seedForPosition (99, 480000));
-    for (int i = 0; i < 1000; ++i) first.push_back (d.nextPacketLost());
-    for (int i = 0; i < 777; ++i) d.nextPacketLost();
-    d.reseed (PacketLossModel::seedForPosition (99, 480000));
-    for (int i = 0; i < 1000; ++i) again.push_back (d.nextPacketLost());
-    EXPECT_EQ (first, again);
-    d.reseed (PacketLossModel::seedForPosition (99, 480001));
-    std::vector<bool> elsewhere;
-    for (int i = 0; i < 1000; ++i) elsewhere.push_back (d.nextPacketLost());
-    EXPECT_NE (first, elsewhere);
-}
-
 TEST (NetworkStage, LossesAreConcealedAndRendersRepeat)
 {
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    for (int index = 1; index < CodecTable::size(); ++index)
     {
-        const auto& info = NetworkCodecs::get (index);
+        const auto& info = CodecTable::get (index);
         auto render = [&] (float loss, int blockSize) {
             NetworkStage stage;
             stage.prepare (48000.0, blockSize, 1);
@@ -585,7 +426,7 @@ TEST (NetworkStage, PlayingFromTheSamePositionRepeatsTheCall)
     // The codecs whose libraries can start a new call without allocating.
     for (const auto* name : { "G.711 A-law", "G.711 u-law", "Opus 24k", "Opus 8k" })
     {
-        const auto index = NetworkCodecs::indexOf (name);
+        const auto index = CodecTable::indexOf (name);
         const juce::int64 jumpTo = 240000;
         auto passage = resampledVoiced (48000, 48000);
 
@@ -614,98 +455,13 @@ TEST (NetworkStage, PlayingFromTheSamePositionRepeatsTheCall)
     }
 }
 
-namespace
-{
-    // Voiced speech with bursts of hiss, so the vocoders code unvoiced frames too.
-    Pcm voicedAndHissing (int sampleRate, int numSamples)
-    {
-        auto pcm = voicedPcm (sampleRate, numSamples);
-        juce::Random random (11);
-        for (int i = 0; i < numSamples; ++i)
-            if ((i / (sampleRate / 4)) % 2 == 1)
-                pcm[(size_t) i] = (int16_t) (pcm[(size_t) i] / 4 + random.nextInt (4001) - 2000);
-        return pcm;
-    }
-
-    // Everything one new coder makes of the speech: its packets, and its decoded frames with
-    // every fifth packet lost.
-    struct Coded
-    {
-        std::vector<uint8_t> packets;
-        Pcm decoded;
-
-        bool operator== (const Coded& other) const { return packets == other.packets && decoded == other.decoded; }
-    };
-
-    Coded codeWithNewCoder (const network::CodecInfo& info, const Pcm& speech)
-    {
-        auto codec = info.create (info);
-        std::vector<uint8_t> packet (network::SpeechCodec::maxPacketBytes);
-        Pcm frame ((size_t) info.frameLength);
-        Coded coded;
-
-        for (size_t start = 0, n = 0; start + (size_t) info.frameLength <= speech.size(); start += (size_t) info.frameLength, ++n)
-        {
-            const auto bytes = codec->encode (speech.data() + start, packet.data());
-            coded.packets.insert (coded.packets.end(), packet.begin(), packet.begin() + bytes);
-
-            if (n % 5 == 4)
-                codec->conceal (frame.data());
-            else
-                codec->decode (packet.data(), bytes, frame.data());
-
-            coded.decoded.insert (coded.decoded.end(), frame.begin(), frame.end());
-        }
-
-        return coded;
-    }
-
-    // Runs the same work on two threads released together, so that they overlap.
-    template <typename Result>
-    std::array<Result, 2> onTwoThreadsAtOnce (const std::function<Result()>& run)
-    {
-        std::array<Result, 2> results;
-        std::atomic<int> ready { 0 };
-        auto work = [&] (Result& result) {
-            ++ready;
-            while (ready.load() < 2) {}
-            result = run();
-        };
-        std::thread first (work, std::ref (results[0])), second (work, std::ref (results[1]));
-        first.join();
-        second.join();
-        return results;
-    }
-}
-
-// No codec keeps state for the whole process: a coder made after another, or beside another
-// on a second thread, codes exactly as the first did, and leaves the caller's frame as it was.
-TEST (NetworkCodecs, EachCoderCodesAloneAfterOthersAndBesideOthers)
-{
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
-    {
-        const auto& info = NetworkCodecs::get (index);
-        const auto speech = voicedAndHissing (info.sampleRate, info.sampleRate * 3);
-        const auto original = speech;
-
-        const auto first = codeWithNewCoder (info, speech);
-        EXPECT_TRUE (speech == original) << info.name << ": the encoder changed its input";
-        ASSERT_FALSE (first.packets.empty()) << info.name;
-
-        EXPECT_TRUE (codeWithNewCoder (info, speech) == first) << info.name << ", made after another";
-
-        for (const auto& beside : onTwoThreadsAtOnce<Coded> ([&] { return codeWithNewCoder (info, speech); }))
-            EXPECT_TRUE (beside == first) << info.name << ", made beside another";
-    }
-}
-
 // The same at the host's rate, through the whole stage with losses, as two plug-ins or two
 // renders at once run it.
 TEST (NetworkStage, TwoStagesAtOnceOnTwoThreadsRenderAsOneAlone)
 {
-    for (int index = 1; index < NetworkCodecs::size(); ++index)
+    for (int index = 1; index < CodecTable::size(); ++index)
     {
-        const auto& info = NetworkCodecs::get (index);
+        const auto& info = CodecTable::get (index);
         const auto render = [index] {
             NetworkStage stage;
             stage.prepare (48000.0, 512, 1);
@@ -726,7 +482,7 @@ TEST (NetworkStage, PreparingAgainAlikeStartsANewCall)
 {
     for (const auto* name : { "G.711 A-law", "G.711 u-law", "Opus 24k", "Opus 8k" })
     {
-        const auto index = NetworkCodecs::indexOf (name);
+        const auto index = CodecTable::indexOf (name);
         const auto speech = toBuffer (voicedAndHissing (48000, 48000));
 
         NetworkStage fresh;

@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include "Arguments.h"
-#include "network/NetworkCodecs.h"
+#include "network/CodecTable.h"
 
 namespace murmuline
 {
@@ -37,9 +37,9 @@ namespace murmuline
 
         juce::String table = "Index  Name             Rate       Bit rate\n";
 
-        for (int index = 0; index < network::NetworkCodecs::size(); ++index)
+        for (int index = 0; index < network::CodecTable::size(); ++index)
         {
-            const auto& codec = network::NetworkCodecs::get (index);
+            const auto& codec = network::CodecTable::get (index);
             table << juce::String (index).paddedLeft (' ', 5) << "  " << juce::String (codec.name).paddedRight (' ', 17)
                   << (codec.isOff() ? juce::String ("-") : kilo (codec.sampleRate, "kHz")).paddedRight (' ', 11)
                   << (codec.isOff() ? juce::String ("-") : kilo (codec.bitRate, "kbit/s")) << "\n";

@@ -5,7 +5,7 @@
 #include "Parameters.h"
 #include "ResponsePlot.h"
 #include "TemporaryOutput.h"
-#include "network/NetworkCodecs.h"
+#include "network/CodecTable.h"
 
 namespace murmuline
 {
@@ -61,7 +61,7 @@ namespace murmuline
 
             for (const auto* name : { "GSM full rate", "AMR-WB 12.65k", "Opus 8k" })
             {
-                const auto codec = network::NetworkCodecs::indexOf (name);
+                const auto codec = network::CodecTable::indexOf (name);
                 RenderSettings settings;
                 settings.parameters = { { codecID, static_cast<float> (codec) }, { packetLossID, 5.0f } };
                 jobs.push_back ({ speech, folder.getChildFile (fileNameFor (codec, name)), settings });

@@ -1,6 +1,7 @@
 #include "FileRenderer.h"
 
 #include "TemporaryOutput.h"
+#include "offline/OfflinePreparation.h"
 
 #include <cmath>
 #include <limits>
@@ -99,7 +100,7 @@ namespace murmuline
 
         TKMurmulineAudioProcessor processor;
         applySettings (processor, job.settings);
-        prepareAsPlaying (processor, sampleRate, numChannels, blockSize);
+        OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, numChannels);
         progress.started (sampleRate, outputLength (input->getClaimedFrames(), sampleRate, format));
 
         // The codec's delay is removed: the processor runs that much longer, and the output

@@ -28,7 +28,7 @@ namespace murmuline
         {
             std::vector<AcceptedOption> acceptedOptions;
 
-            for (const auto& id : parameterIds())
+            for (const auto& id : allParameterIDs())
                 acceptedOptions.push_back ({ flagFor (id), {}, true });
 
             for (const auto* name : { "--state", "--save-state", "--block", "--bits", "--jobs" })
@@ -97,7 +97,7 @@ namespace murmuline
 
         juce::Result readSoundFlags (const ParsedArguments& parsed, TKMurmulineAudioProcessor& reference, RenderSettings& settings)
         {
-            for (const auto& id : parameterIds())
+            for (const auto& id : allParameterIDs())
             {
                 const auto flag = flagFor (id);
 

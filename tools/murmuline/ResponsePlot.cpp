@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "Settings.h"
 #include "TemporaryOutput.h"
+#include "offline/OfflinePreparation.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -79,7 +80,7 @@ namespace murmuline
             settings.parameters = { { styleID, static_cast<float> (style) } };
             settings.blockSize = blockSize;
             applySettings (processor, settings);
-            prepareAsPlaying (processor, sampleRate, 2, blockSize);
+            OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, 2);
 
             juce::AudioBuffer<float> response (2, fftSize);
             response.clear();
@@ -100,7 +101,7 @@ namespace murmuline
             for (size_t bin = 0; bin < power.size(); ++bin)
                 power[bin] = 0.5 * (power[bin] + right[bin]);
 
-            return { style, processor.getStyleName (style), isEqualiserStyle (style), sampleRate, smoothedLevels (power) };
+            return { style, processor.getStyleName (style), processor.isEqualiserStyle (style), sampleRate, smoothedLevels (power) };
         }
 
         float xFor (double frequency, juce::Rectangle<float> area)

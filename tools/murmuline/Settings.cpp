@@ -1,10 +1,9 @@
 #include "Settings.h"
 
 #include "AudioInput.h"
-#include "OfflinePreparation.h"
 #include "Parameters.h"
-#include "SavedState.h"
-#include "network/NetworkCodecs.h"
+#include "state/SavedState.h"
+#include "network/CodecTable.h"
 
 #include <cmath>
 #include <limits>
@@ -24,27 +23,6 @@ namespace murmuline
         {
             return juce::String (value, value == std::floor (value) ? 0 : 2);
         }
-
-        void processSilence (TKMurmulineAudioProcessor& processor, int numChannels, int blockSize, int numBlocks)
-        {
-            juce::AudioBuffer<float> silence (numChannels, blockSize);
-            juce::MidiBuffer midi;
-
-            for (int i = 0; i < numBlocks; ++i)
-            {
-                silence.clear();
-                processor.processBlock (silence, midi);
-            }
-        }
-
-        // The lo-fi stage fades its amount in over this time after every preparation.
-        constexpr double loFiRampSeconds = 0.05;
-    }
-
-    const juce::StringArray& parameterIds()
-    {
-        static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID };
-        return ids;
     }
 
     juce::String flagFor (const juce::String& id)
@@ -54,7 +32,7 @@ namespace murmuline
 
     juce::Result parseCodec (const juce::String& text, int& codec)
     {
-        const auto count = network::NetworkCodecs::size();
+        const auto count = network::CodecTable::size();
 
         if (parseInteger (text, codec))
         {
@@ -64,23 +42,18 @@ namespace murmuline
             return juce::Result::fail ("--codec: " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
         }
 
-        codec = network::NetworkCodecs::indexOf (text);
+        codec = network::CodecTable::indexOf (text);
 
         if (codec >= 0)
             return juce::Result::ok();
 
         return juce::Result::fail ("--codec: unknown codec \"" + text + "\"; choose one of: "
-                                   + network::NetworkCodecs::codecNames().joinIntoString (", "));
+                                   + network::CodecTable::codecNames().joinIntoString (", "));
     }
 
     int numberOfStyles (TKMurmulineAudioProcessor& reference)
     {
         return juce::roundToInt (parameter (reference, styleID).getNormalisableRange().end) + 1;
-    }
-
-    bool isEqualiserStyle (int style)
-    {
-        return style == 0 || style == 1 || style == 3 || style == 4;
     }
 
     juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style)
@@ -166,19 +139,6 @@ namespace murmuline
         {
             auto& p = parameter (processor, id);
             p.setValueNotifyingHost (p.convertTo0to1 (value));
-        }
-    }
-
-    void prepareAsPlaying (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize)
-    {
-        OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, numChannels);
-
-        // Preparation restarts the lo-fi amount from nothing; silence carries it to its
-        // target before the first sample of the file. Without lo-fi the stage is left alone.
-        if (processor.apvts.getRawParameterValue (lofiID)->load() > 0.0f)
-        {
-            const auto rampSamples = static_cast<int> (std::ceil (loFiRampSeconds * sampleRate));
-            processSilence (processor, numChannels, blockSize, (rampSamples + blockSize - 1) / blockSize);
         }
     }
 }

@@ -23,16 +23,10 @@ namespace murmuline
     constexpr int defaultBlockSize = 512;
     constexpr int maximumBlockSize = 65536;
 
-    // The parameter IDs in host order; each is also a flag of the render command.
-    const juce::StringArray& parameterIds();
-
     // The render command's flag for a parameter: "--" + ID, except "--loss" for the packet loss.
     juce::String flagFor (const juce::String& id);
 
     int numberOfStyles (TKMurmulineAudioProcessor& reference);
-
-    // Styles without an impulse response run through the equaliser instead.
-    bool isEqualiserStyle (int style);
 
     // A style index from "7" or a style name in any case, such as "iphone 12".
     juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style);
@@ -55,8 +49,4 @@ namespace murmuline
 
     // The saved state first, then each parameter as a host would set it.
     void applySettings (TKMurmulineAudioProcessor& processor, const RenderSettings& settings);
-
-    // Prepares the processor as a host that has been playing would leave it: the style's
-    // response in place, every ramp at its target, lo-fi at its full amount.
-    void prepareAsPlaying (TKMurmulineAudioProcessor& processor, double sampleRate, int numChannels, int blockSize);
 }

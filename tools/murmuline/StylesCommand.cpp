@@ -37,7 +37,7 @@ namespace murmuline
         for (int style = 0; style < numberOfStyles (reference); ++style)
             table << juce::String (style).paddedLeft (' ', 5) << "  "
                   << reference.getStyleName (style).paddedRight (' ', 21)
-                  << (isEqualiserStyle (style) ? "equaliser" : "impulse response") << "\n";
+                  << (reference.isEqualiserStyle (style) ? "equaliser" : "impulse response") << "\n";
 
         printOut (table);
         return exitSuccess;

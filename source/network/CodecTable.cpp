@@ -1,11 +1,11 @@
-#include "NetworkCodecs.h"
+#include "CodecTable.h"
 #include "CodecAdapters.h"
 
 namespace network
 {
-    namespace NetworkCodecs
+    namespace CodecTable
     {
-        const std::vector<CodecInfo>& table()
+        const std::vector<CodecInfo>& rows()
         {
             // Packets of 20 ms as calls send them, except where the codec fixes its own frame.
             static const std::vector<CodecInfo> codecs {
@@ -24,18 +24,18 @@ namespace network
             return codecs;
         }
 
-        int size() { return (int) table().size(); }
+        int size() { return (int) rows().size(); }
 
         const CodecInfo& get (int index)
         {
             jassert (juce::isPositiveAndBelow (index, size()));
-            return table()[(size_t) juce::jlimit (0, size() - 1, index)];
+            return rows()[(size_t) juce::jlimit (0, size() - 1, index)];
         }
 
         juce::StringArray codecNames()
         {
             juce::StringArray names;
-            for (const auto& codec : table())
+            for (const auto& codec : rows())
                 names.add (codec.name);
             return names;
         }
@@ -43,7 +43,7 @@ namespace network
         int indexOf (const juce::String& name)
         {
             for (int i = 0; i < size(); ++i)
-                if (name.trim().equalsIgnoreCase (table()[(size_t) i].name))
+                if (name.trim().equalsIgnoreCase (rows()[(size_t) i].name))
                     return i;
             return -1;
         }

@@ -20,12 +20,12 @@ namespace network
         bool isOff() const noexcept { return create == nullptr; }
     };
 
-    namespace NetworkCodecs
+    namespace CodecTable
     {
         constexpr int offIndex = 0;
 
         // Every codec the network stage offers, in the order hosts and users see them.
-        const std::vector<CodecInfo>& table();
+        const std::vector<CodecInfo>& rows();
 
         int size();
         const CodecInfo& get (int index);

@@ -4,7 +4,7 @@
 
 // FFTW takes scratch memory from the heap inside its larger real transforms (about one
 // transform's length), which would put malloc and free on the audio thread. FFTW's two
-// kernel allocation hooks are replaced in FftwScratch.cpp: a thread that lends FFTW an
+// kernel allocation hooks are replaced in FftwScratchArena.cpp: a thread that lends FFTW an
 // arena, as the audio thread does around the convolution, is served from it in stack
 // order; every other thread, and any request the arena cannot hold, gets the heap as before.
 class FftwScratchArena

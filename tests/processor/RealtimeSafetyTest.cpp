@@ -5,7 +5,7 @@
 #include "Parameters.h"
 #include "TestHelpers.h"
 
-#include "network/NetworkCodecs.h"
+#include "network/CodecTable.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST (RealtimeSafety, StyleChangesAtEveryBlockSizeTakeNoLock)
 TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTakesNoLock)
 {
     std::cout << "| Codec | Allocations | Frees | Locks |\n|---|---|---|---|\n";
-    const auto numCodecs = network::NetworkCodecs::size();
+    const auto numCodecs = network::CodecTable::size();
 
     for (int codec = 0; codec < numCodecs; ++codec)
     {
@@ -150,7 +150,7 @@ TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTake
             total += test::countHeapAndLocks ([&] { processor.processBlock (block, midi); });
         }
 
-        const auto* name = network::NetworkCodecs::get (codec).name;
+        const auto* name = network::CodecTable::get (codec).name;
         std::cout << "| " << name << " | " << total.allocations << " | " << total.frees << " | " << total.locks << " |\n";
         EXPECT_EQ (total.allocations, 0) << name;
         EXPECT_EQ (total.frees, 0) << name;

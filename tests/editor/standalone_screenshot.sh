@@ -3,8 +3,8 @@
 # 800 x 500 with the knobs and sliders drawn where they belong, asks the window manager to
 # resize the window (the editor must keep its size and look), saves a screenshot of the
 # editor and closes the window with the window manager's close key, as a user would.
-# Run it through tests/with_display.sh.
-# Usage: tests/standalone_screenshot.sh STANDALONE SCREENSHOT.png
+# Run it through tests/support/with_display.sh.
+# Usage: tests/editor/standalone_screenshot.sh STANDALONE SCREENSHOT.png
 set -euo pipefail
 
 if (( $# != 2 )); then

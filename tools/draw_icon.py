@@ -7,7 +7,7 @@ desktop asks for most: 48, 128 and 256 pixels.
 
 Run it with Debian's Python, from the repository root, when the design changes:
 
-    /usr/bin/python3 packaging/draw_icon.py [OUTPUT-FOLDER]
+    /usr/bin/python3 tools/draw_icon.py [OUTPUT-FOLDER]
 
 Needs the Debian package python3-cairo. Every shape is a vector path, so the
 PNG sizes are drawn from the same design rather than scaled from one picture.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb) with a window manager (openbox), then stops
 # both. Each run takes a free display number of its own, so several runs can share a machine.
-# Usage: tests/with_display.sh COMMAND [ARGUMENTS...]
+# Usage: tests/support/with_display.sh COMMAND [ARGUMENTS...]
 # MURMULINE_DISPLAY_TIMEOUT (seconds, default 240) bounds the command.
 set -euo pipefail
 

@@ -1,4 +1,4 @@
-#include "FftwScratch.h"
+#include "FftwScratchArena.h"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 #include "CompensatingHost.h"
 #include "TestHelpers.h"
 
-#include "network/NetworkCodecs.h"
+#include "network/CodecTable.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 using Access = ProcessorTestAccess;
 using Processor = TKMurmulineAudioProcessor;
-using network::NetworkCodecs::indexOf;
+using network::CodecTable::indexOf;
 
 namespace
 {
@@ -104,9 +104,9 @@ TEST (NetworkInTheChain, ReportedLatencyIsTheDelayOnTheProcessorsOutput)
 {
     std::cout << "| Codec | 44.1 kHz: reported | dry delay | 48 kHz: reported | dry delay | G.711 click |\n|---|---|---|---|---|---|\n";
 
-    for (int codec = 1; codec < network::NetworkCodecs::size(); ++codec)
+    for (int codec = 1; codec < network::CodecTable::size(); ++codec)
     {
-        std::cout << "| " << network::NetworkCodecs::get (codec).name;
+        std::cout << "| " << network::CodecTable::get (codec).name;
 
         for (const auto rate : { 44100.0, 48000.0 })
         {
@@ -123,12 +123,12 @@ TEST (NetworkInTheChain, ReportedLatencyIsTheDelayOnTheProcessorsOutput)
             auto dry = click (2, (int) rate / 2, clickAt);
             test::processInBlocks (processor, dry, 512);
             const auto dryPeak = peakIndex (dry, 0) - clickAt;
-            EXPECT_EQ (dryPeak, latency) << network::NetworkCodecs::get (codec).name << " at " << rate;
+            EXPECT_EQ (dryPeak, latency) << network::CodecTable::get (codec).name << " at " << rate;
             std::cout << " | " << latency << " | " << dryPeak;
         }
 
         // G.711 keeps the waveform, so its decoded click lands exactly on the latency.
-        if (juce::String (network::NetworkCodecs::get (codec).name).startsWith ("G.711"))
+        if (juce::String (network::CodecTable::get (codec).name).startsWith ("G.711"))
         {
             Processor processor;
             test::setParameter (processor, codecID, (float) codec);
@@ -195,7 +195,7 @@ TEST (NetworkInTheChain, ACodecChangedWhilePlayingReachesTheHostFromTheMessageTh
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
 
-    for (int codec = 0; codec < network::NetworkCodecs::size(); ++codec)
+    for (int codec = 0; codec < network::CodecTable::size(); ++codec)
     {
         test::setParameter (processor, codecID, (float) codec);
         block.clear();

@@ -8,7 +8,7 @@
 // The framework's filter passes over a block once per section and channel, each pass waiting
 // on its own recursion; taking a section's running state out as a value lets one loop run
 // several sections on both channels with every state in registers, the recursions overlapping.
-class BiquadPair
+class TwoChannelBiquad
 {
 public:
     struct Running

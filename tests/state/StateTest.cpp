@@ -1,6 +1,6 @@
 #include "Parameters.h"
 #include "ProcessorTestAccess.h"
-#include "SavedStateScreening.h"
+#include "state/SavedStateScreening.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -558,4 +558,28 @@ TEST (SavedState, AnUnreadableNetworkValueKeepsItsParameterAsItWas)
 
     EXPECT_EQ (test::parameterValue (processor, codecID), 6.0f);
     EXPECT_EQ (test::parameterValue (processor, packetLossID), 4.0f);
+}
+
+// The fuzzer starts from its dictionary and its valid seeds: a parameter they do not name is one
+// whose restore it reaches only by luck.
+TEST (SavedStateFuzzing, TheDictionaryAndTheValidSeedsNameEveryParameter)
+{
+    TKMurmulineAudioProcessor processor;
+    const auto dictionary = juce::File (MURMULINE_STATE_DICTIONARY).loadFileAsString();
+    const auto seeds = juce::File (MURMULINE_STATE_CORPUS).findChildFiles (juce::File::findFiles, false, "seed-valid-*.bin");
+    ASSERT_TRUE (dictionary.isNotEmpty());
+    ASSERT_FALSE (seeds.isEmpty());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+        EXPECT_TRUE (dictionary.contains ("\"\\\"" + id + "\\\"\"")) << id << " is missing from fuzz/state.dict";
+
+        for (const auto& seed : seeds)
+        {
+            juce::MemoryBlock block;
+            ASSERT_TRUE (seed.loadFileAsData (block));
+            EXPECT_TRUE (textOf (block).contains ("id=\"" + id + "\"")) << seed.getFileName() << " does not name " << id;
+        }
+    }
 }

@@ -1,5 +1,5 @@
 // The editor in a real top-level window on an X display, driven by real pointer and key
-// events from xdotool. Run it through tests/with_display.sh, which provides the display
+// events from xdotool. Run it through tests/support/with_display.sh, which provides the display
 // and a window manager.
 
 #include "EditorTestAccess.h"
@@ -142,7 +142,7 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
-                << "needs an X display; run through tests/with_display.sh";
+                << "needs an X display; run through tests/support/with_display.sh";
             openWindow();
         }
 

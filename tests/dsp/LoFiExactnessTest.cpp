@@ -1,7 +1,7 @@
 // The lo-fi stage against its defining formula: the same draws from the same seed must give
 // the same output to within 1e-6, and the inline math it uses must match the library's.
 
-#include "LoFiMath.h"
+#include "dsp/LoFiMath.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 

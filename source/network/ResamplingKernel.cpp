@@ -1,4 +1,4 @@
-#include "Resampling.h"
+#include "ResamplingKernel.h"
 
 #include <algorithm>
 #include <cmath>

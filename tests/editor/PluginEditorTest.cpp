@@ -2,7 +2,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "TestHelpers.h"
-#include "network/NetworkCodecs.h"
+#include "network/CodecTable.h"
 
 #include "BinaryData.h"
 
@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace
@@ -170,6 +171,45 @@ TEST_F (PluginEditorTest, NoControlOrLabelPlaceOverlapsAnotherAndAllLieInTheWind
                     EXPECT_FALSE (first->getBounds().intersects (second->getBounds()))
                         << a.name << " " << first->getBounds().toString() << " and " << b.name << " " << second->getBounds().toString();
         }
+    }
+}
+
+// The background generator keeps a plain place under each control; its table of places must
+// be the editor's, or a regenerated picture would put a plate or caption under nothing.
+TEST_F (PluginEditorTest, TheBackgroundGeneratorKnowsEveryControlWhereTheEditorPutsIt)
+{
+    const auto script = juce::File (MURMULINE_BACKGROUND_SCRIPT).loadFileAsString();
+    ASSERT_TRUE (script.isNotEmpty()) << MURMULINE_BACKGROUND_SCRIPT;
+
+    // The KNOBS and SLIDERS tables: lines like     "strength": (64, 129, 72, 72),
+    std::map<juce::String, juce::Rectangle<int>> places;
+
+    for (const auto& table : { "KNOBS = {", "SLIDERS = {" })
+    {
+        const auto body = script.fromFirstOccurrenceOf (table, false, false).upToFirstOccurrenceOf ("}", false, false);
+        ASSERT_TRUE (body.isNotEmpty()) << table;
+
+        for (const auto& line : juce::StringArray::fromLines (body))
+        {
+            if (line.trim().isEmpty())
+                continue;
+
+            const auto id = line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+            juce::StringArray numbers;
+            numbers.addTokens (line.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false), ",", {});
+            ASSERT_EQ (numbers.size(), 4) << line;
+            EXPECT_EQ (places.count (id), 0u) << id << " is placed twice";
+            places[id] = { numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue(), numbers[3].getIntValue() };
+        }
+    }
+
+    EXPECT_EQ ((int) places.size(), numControls);
+
+    for (int i = 0; i < numControls; ++i)
+    {
+        const auto& id = *parameterIDs[i];
+        ASSERT_EQ (places.count (id), 1u) << id << " has no place in the background generator";
+        EXPECT_EQ (places[id], control (i).slider.getBounds()) << id;
     }
 }
 
@@ -434,7 +474,7 @@ TEST_F (PluginEditorTest, CodecLabelShowsTheParametersOwnNameForEveryChoice)
     // The names come from the codec table through the parameter; the label keeps no list of its own.
     const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (codecID));
     ASSERT_NE (parameter, nullptr);
-    ASSERT_EQ (parameter->choices, network::NetworkCodecs::codecNames());
+    ASSERT_EQ (parameter->choices, network::CodecTable::codecNames());
     ASSERT_EQ (parameter->choices.size(), 11);
 
     auto c = control (codecControl);
@@ -474,7 +514,7 @@ TEST_F (PluginEditorTest, CodecNamesFitTheirLabel)
     const auto font = c.label.getFont();
     const auto room = (float) c.label.getBorderSize().subtractedFrom (c.label.getLocalBounds()).getWidth();
 
-    for (const auto& name : network::NetworkCodecs::codecNames())
+    for (const auto& name : network::CodecTable::codecNames())
         EXPECT_LE (font.getStringWidthFloat (name) * 0.9f, room) << name;
 }
 
