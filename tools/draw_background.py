@@ -28,6 +28,8 @@ import sys
 import cairo
 import numpy as np
 
+from cairo_paths import rounded_rectangle
+
 SCALE = 2
 WIN_W, WIN_H = 800, 500
 W, H = WIN_W * SCALE, WIN_H * SCALE
@@ -703,7 +705,7 @@ SOCKET = (CX + 398, 526.0)   # wall socket the line cord runs into
 
 def socket_path(ctx):
     x, y = SOCKET
-    rounded_rect(ctx, x - 20, y - 24, 40, 46, 6)
+    rounded_rectangle(ctx, x - 20, y - 24, 40, 46, 6)
 
 
 def draw_socket(ctx):
@@ -864,20 +866,11 @@ def draw_strain_relief(ctx):
 # Plates, console wells and lettering
 # --------------------------------------------------------------------------
 
-def rounded_rect(ctx, x, y, w, h, r):
-    ctx.new_sub_path()
-    ctx.arc(x + w - r, y + r, r, -math.pi / 2, 0)
-    ctx.arc(x + w - r, y + h - r, r, 0, math.pi / 2)
-    ctx.arc(x + r, y + h - r, r, math.pi / 2, math.pi)
-    ctx.arc(x + r, y + r, r, math.pi, 3 * math.pi / 2)
-    ctx.close_path()
-
-
 def draw_plate(ctx, rect, radius=14):
     """Smoked-glass plate: a darker, calm field behind a control group."""
     x, y, w, h = (v * SCALE for v in rect)
     r = radius * SCALE
-    plate = filled(lambda c: rounded_rect(c, x, y, w, h, r))
+    plate = filled(lambda c: rounded_rectangle(c, x, y, w, h, r))
     # Drop shadow first so the plate lifts off the wall slightly.
     darken(ctx, blur(shift(plate, 0, 8), 14) * (1 - plate) * 0.45)
     darken(ctx, plate * 0.55, (0.0, 0.02, 0.02))
@@ -885,7 +878,7 @@ def draw_plate(ctx, rect, radius=14):
     inner = blur(1 - plate, 6) * plate
     darken(ctx, shift(inner, 0, 4) * 0.5)
     ctx.save()
-    rounded_rect(ctx, x + 0.75, y + 0.75, w - 1.5, h - 1.5, r)
+    rounded_rectangle(ctx, x + 0.75, y + 0.75, w - 1.5, h - 1.5, r)
     grad = cairo.LinearGradient(0, y, 0, y + h)
     grad.add_color_stop_rgba(0.0, 1, 1, 1, 0.16)
     grad.add_color_stop_rgba(0.5, 1, 1, 1, 0.05)
@@ -919,11 +912,11 @@ def draw_slider_wells(ctx):
     """Shallow recessed wells along the console so the faders sit in slots."""
     for x, y, w, h in SLIDERS.values():
         rx, ry, rw, rh = (x - 8) * SCALE, (y - 5) * SCALE, (w + 16) * SCALE, (h + 10) * SCALE
-        well = filled(lambda c: rounded_rect(c, rx, ry, rw, rh, rh / 2))
+        well = filled(lambda c: rounded_rectangle(c, rx, ry, rw, rh, rh / 2))
         darken(ctx, well * 0.35)
         darken(ctx, shift(blur(1 - well, 4) * well, 0, 3) * 0.6)
         ctx.save()
-        rounded_rect(ctx, rx + 0.5, ry + 0.5, rw - 1, rh - 1, rh / 2 - 0.5)
+        rounded_rectangle(ctx, rx + 0.5, ry + 0.5, rw - 1, rh - 1, rh / 2 - 0.5)
         grad = cairo.LinearGradient(0, ry, 0, ry + rh)
         grad.add_color_stop_rgba(0.0, 1, 1, 1, 0.0)
         grad.add_color_stop_rgba(1.0, 1, 1, 1, 0.12)

@@ -19,6 +19,8 @@ import sys
 
 import cairo
 
+from cairo_paths import rounded_rectangle
+
 # The design is laid out on a 256-unit square; each output scales it.
 UNITS = 256.0
 PNG_SIZES = (48, 128, 256)
@@ -29,15 +31,6 @@ CREAM = (0.95, 0.91, 0.80)
 CREAM_SHADE = (0.80, 0.74, 0.60)
 SHADOW = (0.0, 0.0, 0.0, 0.30)
 ARC_COLOUR = (0.96, 0.80, 0.45)
-
-
-def rounded_rectangle(ctx, x, y, w, h, r):
-    ctx.new_sub_path()
-    ctx.arc(x + w - r, y + r, r, -math.pi / 2, 0)
-    ctx.arc(x + w - r, y + h - r, r, 0, math.pi / 2)
-    ctx.arc(x + r, y + h - r, r, math.pi / 2, math.pi)
-    ctx.arc(x + r, y + r, r, math.pi, 3 * math.pi / 2)
-    ctx.close_path()
 
 
 def tile(ctx):
