@@ -11,7 +11,7 @@ build_packages=(
     libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
     libbenchmark-dev libzita-convolver-dev
     libfftw3-dev
-    libsndfile1-dev
+    libsndfile1-dev libebur128-dev
     libspandsp-dev libgsm1-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libopus-dev libsbc-dev libcodec2-dev
     fonts-dejavu-core
     file
@@ -22,7 +22,7 @@ test_packages=(
     clang-14 libclang-rt-14-dev
     jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
     desktop-file-utils groff-base
-    zzuf sox
+    zzuf sox parallel
 )
 
 case "${1:-build}" in

@@ -36,6 +36,9 @@ public:
         void reset();
         void process (juce::AudioBuffer<float>& buffer, float amount);
 
+        // Restarts the noise and the wobble's random drift from this seed.
+        void seedRandom (juce::int64 seed)   { random.setSeed (seed); }
+
     private:
         void degrade (float* const* channels, int numChannels, int numSamples, float a0);
 
@@ -114,6 +117,10 @@ public:
 
     // Linear-interpolation rate conversion; ratio is new rate / old rate.
     static juce::AudioBuffer<float> convertSampleRate (const juce::AudioBuffer<float>& source, double ratio);
+
+    // Makes the lo-fi stage's randomness repeatable, for renders that must come out the same
+    // every time. Call it while no block runs; without it every instance draws differently.
+    void seedLoFiRandom (juce::int64 seed)   { lofiProcessor.seedRandom (seed); }
 
     // The style whose impulse response the convolution holds, -1 for none.
     int getCurrentStyleIndex() const noexcept   { return currentStyleIndex.load(); }

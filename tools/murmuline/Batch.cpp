@@ -37,15 +37,48 @@ namespace murmuline
             return {};
         }
 
-        juce::String progressDetail (int filesDone, int numFiles, double audioSeconds, double wallSeconds)
+        juce::String formatDuration (double seconds)
         {
-            auto detail = juce::String (filesDone) + "/" + juce::String (numFiles) + " files";
+            const auto whole = juce::roundToInt (seconds);
+            return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+        }
+
+        // "12/1000 files  24.0 s of audio  35.2x real time  0:42 left"
+        juce::String progressDetail (int filesDone, int numFiles, double fraction, double audioSeconds, double wallSeconds)
+        {
+            auto detail = juce::String (filesDone) + "/" + juce::String (numFiles) + " files  "
+                        + juce::String (audioSeconds, 1) + " s of audio";
 
             if (wallSeconds > 0.0)
                 detail << "  " << juce::String (audioSeconds / wallSeconds, 1) << "x real time";
 
+            if (fraction > 0.0)
+                detail << "  " << formatDuration (wallSeconds * (1.0 - fraction) / fraction) << " left";
+
             return detail;
         }
+
+        ReportRecord recordOf (const PlannedRender& planned, const RenderOutcome& outcome, double secondsTaken)
+        {
+            return { planned.line, planned.inputText, planned.outputText, planned.settings, outcome, secondsTaken,
+                     outcome.result.wasOk() ? "rendered" : "failed" };
+        }
+    }
+
+    PlannedRender planRender (TKMurmulineAudioProcessor& reference, RenderJob job)
+    {
+        PlannedRender planned;
+        planned.inputText = job.input.getFullPathName();
+        planned.outputText = job.output.getFullPathName();
+        planned.settings = recordSettings (reference, job);
+        job.provenance = provenanceText (planned.settings);
+        planned.job = std::move (job);
+        return planned;
+    }
+
+    juce::String PlannedRender::where() const
+    {
+        return line > 0 ? "line " + juce::String (line) + ": " : juce::String();
     }
 
     bool isSameFile (const juce::File& a, const juce::File& b)
@@ -59,17 +92,17 @@ namespace murmuline
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     }
 
-    std::vector<PlannedRender> checkJobs (const std::vector<RenderJob>& jobs,
+    std::vector<PlannedRender> checkJobs (const std::vector<PlannedRender>& planned,
                                           const juce::Array<juce::File>& protectedFiles,
-                                          bool overwrite,
-                                          Terminal& terminal,
-                                          int& failures)
+                                          bool overwrite, Terminal& terminal,
+                                          ReportWriter* report, int& failures)
     {
         std::vector<PlannedRender> plan;
         juce::Array<juce::File> plannedOutputs;
 
-        for (const auto& job : jobs)
+        for (const auto& candidate : planned)
         {
+            const auto& job = candidate.job;
             auto error = problemWithInputPath (job.input);
             auto named = job.input;
 
@@ -81,13 +114,18 @@ namespace murmuline
 
             if (error.isNotEmpty())
             {
-                terminal.error (named.getFullPathName() + ": " + error);
+                const auto message = candidate.where() + named.getFullPathName() + ": " + error;
+                terminal.error (message);
                 ++failures;
+
+                if (report != nullptr)
+                    report->write (recordOf (candidate, RenderOutcome::failedWith (juce::Result::fail (message)), 0.0));
+
                 continue;
             }
 
             plannedOutputs.add (job.output);
-            plan.push_back ({ job });
+            plan.push_back (candidate);
         }
 
         return plan;
@@ -98,31 +136,26 @@ namespace murmuline
         // One running job's part of the batch's progress.
         struct JobProgress final : RenderProgress
         {
-            JobProgress (std::atomic<double>& secondsDoneToUpdate, std::atomic<double>& fractionToUpdate)
-                : secondsDone (secondsDoneToUpdate), fraction (fractionToUpdate) {}
+            explicit JobProgress (std::atomic<double>& fractionToUpdate) : fraction (fractionToUpdate) {}
 
-            void started (double rate, juce::int64 frames) override
+            void started (double, juce::int64 frames) override
             {
-                sampleRate = rate;
-                expectedFrames = juce::jmax ((juce::int64) 1, frames);
+                framesOfWork = juce::jmax ((juce::int64) 1, frames);
             }
 
-            void framesWritten (juce::int64 frames) override
+            void framesDone (juce::int64 frames) override
             {
-                framesDone += frames;
-                secondsDone = secondsDone.load() + (double) frames / sampleRate;
-                fraction = juce::jlimit (0.0, 1.0, (double) framesDone / (double) expectedFrames);
+                framesWorked += frames;
+                fraction = juce::jlimit (0.0, 1.0, (double) framesWorked / (double) framesOfWork);
             }
 
-            std::atomic<double>& secondsDone;
             std::atomic<double>& fraction;
-            double sampleRate = 1.0;
-            juce::int64 expectedFrames = 1, framesDone = 0;
+            juce::int64 framesOfWork = 1, framesWorked = 0;
         };
     }
 
-    BatchSummary renderAll (const std::vector<PlannedRender>& plan, const OutputFormat& format,
-                            int numThreads, Terminal& terminal)
+    BatchSummary renderAll (const std::vector<PlannedRender>& plan, int numThreads, Terminal& terminal,
+                            ReportWriter* report)
     {
         BatchSummary summary;
         const auto numJobs = static_cast<int> (plan.size());
@@ -132,7 +165,7 @@ namespace murmuline
 
         const auto numWorkers = juce::jlimit (1, numJobs, numThreads);
         std::atomic<int> nextJob { 0 }, jobsDone { 0 }, failures { 0 };
-        std::atomic<double> secondsDone { 0.0 };
+        std::atomic<double> audioSeconds { 0.0 };
         std::vector<std::unique_ptr<std::atomic<double>>> running;
         for (int t = 0; t < numWorkers; ++t)
             running.push_back (std::make_unique<std::atomic<double>> (0.0));
@@ -144,24 +177,41 @@ namespace murmuline
 
             for (int i = nextJob++; i < numJobs; i = nextJob++)
             {
-                const auto& job = plan[(size_t) i].job;
+                const auto& planned = plan[(size_t) i];
+                const auto& job = planned.job;
+                const auto started = juce::Time::getMillisecondCounterHiRes();
                 TemporaryOutput temporary (job.output);
-                JobProgress progress (secondsDone, runningFraction);
-                auto outcome = worker.render (job, format, temporary.getFile(), progress);
+                JobProgress progress (runningFraction);
+                auto outcome = worker.render (job, temporary.getFile(), progress);
 
                 if (outcome.result.wasOk())
                     outcome.result = temporary.moveIntoPlace();
 
                 if (outcome.result.failed())
                 {
+                    outcome.result = juce::Result::fail (planned.where() + outcome.result.getErrorMessage());
                     terminal.error (outcome.result.getErrorMessage());
                     ++failures;
                 }
-                else if (outcome.clippedSamples > 0)
+                else
                 {
-                    terminal.warning (job.output.getFullPathName() + ": " + juce::String (outcome.clippedSamples)
-                                      + " samples clipped at full scale (lower --output, or use --bits 32f)");
+                    audioSeconds = audioSeconds.load() + outcome.durationSeconds;
+
+                    if (outcome.clippedSamples > 0)
+                        terminal.warning (planned.where() + job.output.getFullPathName() + ": " + juce::String (outcome.clippedSamples)
+                                          + " samples clipped at full scale (lower --output, or use --bits 32f)");
+
+                    if (outcome.gain.stoppedAtCeiling)
+                        terminal.warning (planned.where() + job.output.getFullPathName() + ": reaches only "
+                                          + juce::String (outcome.after.integratedLufs, 1) + " LUFS: more gain would take its true peak over "
+                                          + juce::String (job.format.loudness.truePeakCeilingDbtp, 1) + " dBTP");
+
+                    if (outcome.gain.silent)
+                        terminal.warning (planned.where() + job.output.getFullPathName() + ": silent, left at its level");
                 }
+
+                if (report != nullptr)
+                    report->write (recordOf (planned, outcome, (juce::Time::getMillisecondCounterHiRes() - started) * 0.001));
 
                 runningFraction = 0.0;
 
@@ -184,7 +234,8 @@ namespace murmuline
                 filesDone += fraction->load();
 
             if (elapsed > progressDelaySeconds)
-                terminal.progress (filesDone / numJobs, progressDetail (jobsDone.load(), numJobs, secondsDone.load(), elapsed));
+                terminal.progress (filesDone / numJobs, progressDetail (jobsDone.load(), numJobs, filesDone / numJobs,
+                                                                        audioSeconds.load(), elapsed));
         }
 
         for (auto& thread : threads)
@@ -193,7 +244,8 @@ namespace murmuline
         terminal.clearProgress();
 
         summary.failures = failures.load();
-        summary.audioSeconds = secondsDone.load();
+        summary.rendered = numJobs - summary.failures;
+        summary.audioSeconds = audioSeconds.load();
         summary.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
         return summary;
     }

@@ -15,6 +15,8 @@ namespace murmuline
     int runStyles (const juce::StringArray& args);
     int runCodecs (const juce::StringArray& args);
     int runDemo (const juce::StringArray& args);
+    int runBatch (const juce::StringArray& args);
+    int runInfo (const juce::StringArray& args);
 
     // Prints the problem and where to find help, and gives the usage exit code.
     int usageError (const juce::String& command, const juce::String& message);

@@ -38,16 +38,17 @@ namespace murmuline
             return juce::String (style).paddedLeft ('0', 2) + "-" + slug + ".wav";
         }
 
-        std::vector<RenderJob> styleJobs (const juce::File& speech, const juce::File& folder)
+        std::vector<PlannedRender> styleJobs (TKMurmulineAudioProcessor& reference, const juce::File& speech,
+                                              const juce::File& folder, const OutputFormat& format)
         {
-            TKMurmulineAudioProcessor reference;
-            std::vector<RenderJob> jobs;
+            std::vector<PlannedRender> jobs;
 
             for (int style = 0; style < numberOfStyles (reference); ++style)
             {
                 RenderSettings settings;
                 settings.parameters = { { styleID, static_cast<float> (style) } };
-                jobs.push_back ({ speech, folder.getChildFile (fileNameFor (style, reference.getStyleName (style))), settings });
+                jobs.push_back (planRender (reference, { speech, folder.getChildFile (fileNameFor (style, reference.getStyleName (style))),
+                                                         settings, format, {} }));
             }
 
             return jobs;
@@ -55,16 +56,17 @@ namespace murmuline
 
         // A landline of the mobile network's first generation, wideband mobile and a VoIP call,
         // each losing packets, heard through the default style.
-        std::vector<RenderJob> codecJobs (const juce::File& speech, const juce::File& folder)
+        std::vector<PlannedRender> codecJobs (TKMurmulineAudioProcessor& reference, const juce::File& speech,
+                                              const juce::File& folder, const OutputFormat& format)
         {
-            std::vector<RenderJob> jobs;
+            std::vector<PlannedRender> jobs;
 
             for (const auto* name : { "GSM full rate", "AMR-WB 12.65k", "Opus 8k" })
             {
                 const auto codec = network::CodecTable::indexOf (name);
                 RenderSettings settings;
                 settings.parameters = { { codecID, static_cast<float> (codec) }, { packetLossID, 5.0f } };
-                jobs.push_back ({ speech, folder.getChildFile (fileNameFor (codec, name)), settings });
+                jobs.push_back (planRender (reference, { speech, folder.getChildFile (fileNameFor (codec, name)), settings, format, {} }));
             }
 
             return jobs;
@@ -76,7 +78,7 @@ namespace murmuline
             OutputFormat format;
             format.tailSeconds = reference.getTailLengthSeconds();
 
-            auto jobs = styleJobs (speech, folder);
+            auto jobs = styleJobs (reference, speech, folder, format);
             const auto network = folder.getChildFile ("network");
 
             if (network.createDirectory().failed())
@@ -85,12 +87,12 @@ namespace murmuline
                 return 1;
             }
 
-            for (auto& job : codecJobs (speech, network))
+            for (auto& job : codecJobs (reference, speech, network, format))
                 jobs.push_back (std::move (job));
 
             int failures = 0;
-            const auto plan = checkJobs (jobs, { speech }, true, terminal, failures);
-            failures += renderAll (plan, format, juce::SystemStats::getNumCpus(), terminal).failures;
+            const auto plan = checkJobs (jobs, { speech }, true, terminal, nullptr, failures);
+            failures += renderAll (plan, juce::SystemStats::getNumCpus(), terminal, nullptr).failures;
             return failures;
         }
     }

@@ -1,9 +1,11 @@
 #include "FileRenderer.h"
 
+#include "ProcessorSupply.h"
 #include "TemporaryOutput.h"
 #include "offline/OfflinePreparation.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace murmuline
@@ -15,8 +17,28 @@ namespace murmuline
             return juce::Result::fail (file.getFullPathName() + ": " + reason);
         }
 
-        std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& destination, const AudioInput& input,
-                                                               const OutputFormat& format, juce::FileOutputStream*& stream)
+        juce::String describeChannels (int numChannels)
+        {
+            return numChannels == 1 ? "mono" : "stereo";
+        }
+
+        // The BWF coding history: how the audio was made, ending with the render's settings.
+        juce::StringPairArray metadataFor (const RenderJob& job, double sampleRate, int numChannels)
+        {
+            juce::StringPairArray metadata;
+            metadata.set (juce::WavAudioFormat::bwavDescription, "Rendered by Murmuline Effects");
+            metadata.set (juce::WavAudioFormat::bwavOriginator, "murmuline");
+            metadata.set (juce::WavAudioFormat::bwavCodingHistory,
+                          "A=" + juce::String (job.format.floatingPoint ? "PCM_FLOAT" : "PCM")
+                          + ",F=" + juce::String (juce::roundToInt (sampleRate))
+                          + ",W=" + juce::String (job.format.bitsPerSample)
+                          + ",M=" + describeChannels (numChannels)
+                          + ",T=" + job.provenance + "\r\n");
+            return metadata;
+        }
+
+        std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& destination, const RenderJob& job,
+                                                               const AudioInput& input, juce::FileOutputStream*& stream)
         {
             auto fileStream = std::make_unique<juce::FileOutputStream> (destination);
 
@@ -27,7 +49,9 @@ namespace murmuline
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (fileStream.get(), input.getSampleRate(),
                                                                                   (unsigned int) input.getNumChannels(),
-                                                                                  format.bitsPerSample, {}, 0));
+                                                                                  job.format.bitsPerSample,
+                                                                                  metadataFor (job, input.getSampleRate(), input.getNumChannels()),
+                                                                                  0));
             // The writer owns the stream from here on.
             if (writer != nullptr)
                 stream = fileStream.release();
@@ -65,6 +89,96 @@ namespace murmuline
             writer.reset();
             return ok ? juce::Result::ok() : juce::Result::fail ("writing failed (is the disk full?)");
         }
+
+        using BlockSink = std::function<juce::Result (juce::AudioBuffer<float>&)>;
+
+        // One pass of the processor over the whole input, each block of output (the codec's
+        // delay removed, so that it lines up with the input, tail included) handed to the sink.
+        // An input opened, with its first block already read: a file with no audio is refused
+        // before anything is written.
+        struct OpenedInput
+        {
+            std::unique_ptr<AudioInput> input;
+            juce::AudioBuffer<float> firstBlock;
+            int firstFrames = 0;
+        };
+
+        juce::Result open (const RenderJob& job, OpenedInput& opened)
+        {
+            juce::String error;
+            opened.input = AudioInput::open (job.input, error);
+
+            if (opened.input == nullptr)
+                return failure (job.input, error);
+
+            opened.firstBlock.setSize (opened.input->getNumChannels(), job.settings.blockSize);
+            opened.firstBlock.clear();
+            opened.firstFrames = opened.input->read (opened.firstBlock, job.settings.blockSize);
+
+            if (opened.firstFrames == 0)
+                return failure (job.input, "holds no audio (its header may promise some, but the file is damaged or cut short)");
+
+            return juce::Result::ok();
+        }
+
+        juce::Result renderPass (const RenderJob& job, OpenedInput& opened, ProcessorSupply& supply,
+                                 RenderProgress& progress, const BlockSink& sink)
+        {
+            auto& input = *opened.input;
+            const auto numChannels = input.getNumChannels();
+            const auto sampleRate = input.getSampleRate();
+            const auto blockSize = job.settings.blockSize;
+
+            auto& processor = supply.processorFor (job.settings);
+            OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, numChannels);
+
+            // The processor runs as much longer as the codec delays, and the output starts that
+            // much later. How long the input is shows only when its audio ends.
+            const auto latency = static_cast<juce::int64> (processor.getLatencySamples());
+            const auto afterInput = outputLength (0, sampleRate, job.format) + latency;
+            auto& block = opened.firstBlock;
+            auto framesRead = (juce::int64) opened.firstFrames;
+            auto end = framesRead < blockSize ? framesRead + afterInput : std::numeric_limits<juce::int64>::max();
+            juce::MidiBuffer midi;
+
+            for (juce::int64 position = 0; position < end; position += block.getNumSamples())
+            {
+                if (position > 0)
+                {
+                    block.setSize (numChannels, blockSize, false, false, true);
+                    block.clear();
+                }
+
+                if (position > 0 && end == std::numeric_limits<juce::int64>::max())
+                {
+                    const auto got = input.read (block, blockSize);
+                    framesRead += got;
+
+                    if (got < blockSize)
+                        end = framesRead + afterInput;
+                }
+
+                const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), end - position));
+                block.setSize (numChannels, length, true, false, true);
+                processor.processBlock (block, midi);
+
+                // A file of NaNs or infinities is worse than none: stop and say where it began.
+                if (! allFinite (block))
+                    return failure (job.input, "the processor produced non-finite samples (NaN or infinity) in frames "
+                                               + juce::String (position) + " to " + juce::String (position + length)
+                                               + " at " + juce::String (juce::roundToInt (sampleRate)) + " Hz; no output written");
+
+                const auto skipped = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (length), latency - position));
+                juce::AudioBuffer<float> kept (block.getArrayOfWritePointers(), numChannels, skipped, length - skipped);
+
+                if (const auto taken = sink (kept); taken.failed())
+                    return taken;
+
+                progress.framesDone (kept.getNumSamples());
+            }
+
+            return juce::Result::ok();
+        }
     }
 
     juce::int64 outputLength (juce::int64 inputFrames, double sampleRate, const OutputFormat& format)
@@ -72,88 +186,90 @@ namespace murmuline
         return inputFrames + static_cast<juce::int64> (std::llround (format.tailSeconds * sampleRate));
     }
 
-    RenderOutcome renderFile (const RenderJob& job, const OutputFormat& format, const juce::File& destination,
-                              RenderProgress& progress)
+    RenderOutcome renderFile (const RenderJob& job, const juce::File& destination,
+                              RenderProgress& progress, ProcessorSupply& supply)
     {
-        juce::String error;
-        auto input = AudioInput::open (job.input, error);
+        OpenedInput opened;
 
-        if (input == nullptr)
-            return { failure (job.input, error) };
+        if (const auto opening = open (job, opened); opening.failed())
+            return RenderOutcome::failedWith (opening);
 
-        const auto numChannels = input->getNumChannels();
-        const auto sampleRate = input->getSampleRate();
-        const auto blockSize = job.settings.blockSize;
+        const auto numChannels = opened.input->getNumChannels();
+        const auto sampleRate = opened.input->getSampleRate();
+        const auto normalising = job.format.loudness.integratedLufs.has_value();
+        const auto passes = normalising ? 2 : 1;
+        progress.started (sampleRate, passes * outputLength (opened.input->getClaimedFrames(), sampleRate, job.format));
 
-        juce::AudioBuffer<float> block (numChannels, blockSize);
-        block.clear();
-        const auto firstFrames = input->read (block, blockSize);
-
-        if (firstFrames == 0)
-            return { failure (job.input, "holds no audio (its header may promise some, but the file is damaged or cut short)") };
-
-        juce::FileOutputStream* stream = nullptr;
-        auto writer = createWriter (destination, *input, format, stream);
-
-        if (writer == nullptr)
-            return { juce::Result::fail (unwritableFolderMessage (job.output)) };
-
-        TKMurmulineAudioProcessor processor;
-        applySettings (processor, job.settings);
-        OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, numChannels);
-        progress.started (sampleRate, outputLength (input->getClaimedFrames(), sampleRate, format));
-
-        // The codec's delay is removed: the processor runs that much longer, and the output
-        // starts that much later, so that it lines up with the input, tail included. How long
-        // the input is shows only when its audio ends.
-        const auto latency = static_cast<juce::int64> (processor.getLatencySamples());
-        const auto afterInput = outputLength (0, sampleRate, format) + latency;
-        auto framesRead = (juce::int64) firstFrames;
-        auto end = firstFrames < blockSize ? framesRead + afterInput : std::numeric_limits<juce::int64>::max();
-        juce::MidiBuffer midi;
         RenderOutcome outcome;
+        auto passJob = job;
 
-        for (juce::int64 position = 0; position < end; position += block.getNumSamples())
+        if (normalising)
         {
-            if (position > 0)
-            {
-                block.setSize (numChannels, blockSize, false, false, true);
-                block.clear();
+            // Both passes must draw the same randomness, or the gain would fit another render.
+            if (! passJob.settings.seed.has_value())
+                passJob.settings.seed = juce::Random::getSystemRandom().nextInt64();
 
-                if (end == std::numeric_limits<juce::int64>::max())
-                {
-                    const auto got = input->read (block, blockSize);
-                    framesRead += got;
+            LoudnessMeter meter (numChannels, sampleRate);
+            const auto measured = renderPass (passJob, opened, supply, progress,
+                                              [&meter] (juce::AudioBuffer<float>& block) { meter.add (block); return juce::Result::ok(); });
 
-                    if (got < blockSize)
-                        end = framesRead + afterInput;
-                }
-            }
+            if (measured.failed())
+                return RenderOutcome::failedWith (measured);
 
-            const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), end - position));
-            block.setSize (numChannels, length, true, false, true);
-            processor.processBlock (block, midi);
+            outcome.before = meter.figures();
+            outcome.gain = gainFor (outcome.before, job.format.loudness);
 
-            // A file of NaNs or infinities is worse than none: stop and say where it began.
-            if (! allFinite (block))
-                return { failure (job.input, "the processor produced non-finite samples (NaN or infinity) in frames "
-                                             + juce::String (position) + " to " + juce::String (position + length)
-                                             + " at " + juce::String (juce::roundToInt (sampleRate)) + " Hz; no output written") };
-
-            const auto skipped = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (length), latency - position));
-            const juce::AudioBuffer<float> kept (block.getArrayOfWritePointers(), numChannels, skipped, length - skipped);
-
-            if (! format.floatingPoint)
-                outcome.clippedSamples += countClipped (kept);
-
-            if (! writer->writeFromAudioSampleBuffer (kept, 0, kept.getNumSamples()))
-                return { failure (job.output, "writing failed (is the disk full?)") };
-
-            progress.framesWritten (kept.getNumSamples());
+            if (const auto reopening = open (job, opened); reopening.failed())
+                return RenderOutcome::failedWith (reopening);
         }
 
+        juce::FileOutputStream* stream = nullptr;
+        auto writer = createWriter (destination, job, *opened.input, stream);
+
+        if (writer == nullptr)
+            return RenderOutcome::failedWith (juce::Result::fail (unwritableFolderMessage (job.output)));
+
+        const auto gain = static_cast<float> (juce::Decibels::decibelsToGain (outcome.gain.decibels, -1000.0));
+        std::unique_ptr<LoudnessMeter> meter;
+
+        if (normalising || job.format.measureLoudness)
+            meter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+
+        juce::int64 framesWritten = 0;
+        const auto written = renderPass (passJob, opened, supply, progress, [&] (juce::AudioBuffer<float>& block)
+        {
+            if (normalising)
+                block.applyGain (gain);
+
+            if (meter != nullptr)
+                meter->add (block);
+
+            if (! job.format.floatingPoint)
+                outcome.clippedSamples += countClipped (block);
+
+            if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+                return failure (job.output, "writing failed (is the disk full?)");
+
+            framesWritten += block.getNumSamples();
+            return juce::Result::ok();
+        });
+
+        if (written.failed())
+            return RenderOutcome::failedWith (written);
+
         if (const auto finished = finishWriting (writer, *stream); finished.failed())
-            return { failure (job.output, finished.getErrorMessage()) };
+            return RenderOutcome::failedWith (failure (job.output, finished.getErrorMessage()));
+
+        outcome.durationSeconds = (double) framesWritten / sampleRate;
+
+        if (meter != nullptr)
+        {
+            outcome.measured = true;
+            outcome.after = meter->figures();
+
+            if (! normalising)
+                outcome.before = outcome.after;
+        }
 
         return outcome;
     }

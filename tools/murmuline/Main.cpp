@@ -16,6 +16,8 @@ namespace murmuline
             "Usage:\n"
             "  murmuline render IN -o OUT [options]     render one file\n"
             "  murmuline render IN... -o DIR [options]  render many files into a folder\n"
+            "  murmuline batch MANIFEST [options]       render the rows of a CSV manifest\n"
+            "  murmuline info FILE...                   how a rendered file was made\n"
             "  murmuline styles                         list the twenty styles\n"
             "  murmuline codecs                         list the codecs of the call\n"
             "  murmuline demo [DIR]                     render a speech sample through every style\n"
@@ -25,6 +27,7 @@ namespace murmuline
             "Example:\n"
             "  murmuline render line*.wav --style \"iPhone 12\" --mix 90 -o futzed/\n"
             "  murmuline render call.wav --codec \"AMR-NB 4.75k\" --loss 5 -o call_mobile.wav\n"
+            "  murmuline batch lines.csv --loudness -23 --report report.csv\n"
             "\n"
             "Exit status: 0 success, 1 a file could not be rendered, 2 wrong usage.\n";
 
@@ -53,6 +56,8 @@ namespace murmuline
             if (command == "styles")  return runStyles (rest);
             if (command == "codecs")  return runCodecs (rest);
             if (command == "demo")    return runDemo (rest);
+            if (command == "batch")   return runBatch (rest);
+            if (command == "info")    return runInfo (rest);
             if (command == "render-worker") return runRenderWorker (rest);
 
             return usageError ({}, "unknown command " + command);

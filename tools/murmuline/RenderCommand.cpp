@@ -1,51 +1,32 @@
 #include "Commands.h"
 
-#include "Batch.h"
 #include "Parameters.h"
+#include "RenderOptions.h"
 #include "TemporaryOutput.h"
 
 namespace murmuline
 {
     namespace
     {
-        constexpr int maximumJobs = 64;
-
         // Everything the render command was asked to do.
         struct RenderRequest
         {
+            RenderDefaults defaults;
             juce::Array<juce::File> inputs;
             juce::String outputArgument;
-            juce::File stateFile;
             juce::File saveStateFile;
-            RenderSettings settings;
-            OutputFormat format;
-            bool overwrite = false;
-            bool quiet = false;
-            int jobs = 1;
         };
 
         std::vector<AcceptedOption> renderOptions()
         {
-            std::vector<AcceptedOption> acceptedOptions;
-
-            for (const auto& id : allParameterIDs())
-                acceptedOptions.push_back ({ flagFor (id), {}, true });
-
-            for (const auto* name : { "--state", "--save-state", "--block", "--bits", "--jobs" })
-                acceptedOptions.push_back ({ name, {}, true });
-
+            auto acceptedOptions = sharedRenderOptions();
             acceptedOptions.push_back ({ "-o", {}, true });
-            acceptedOptions.push_back ({ "--no-tail", {}, false });
-            acceptedOptions.push_back ({ "--force", {}, false });
-            acceptedOptions.push_back ({ "--quiet", "-q", false });
-            acceptedOptions.push_back ({ "--help", "-h", false });
+            acceptedOptions.push_back ({ "--save-state", {}, true });
             return acceptedOptions;
         }
 
         juce::String renderHelp (TKMurmulineAudioProcessor& reference)
         {
-            auto range = [&reference] (const juce::String& id) { return describeRange (reference, id); };
-
             return juce::String (
                 "Usage: murmuline render IN -o OUT [options]\n"
                 "       murmuline render IN... -o DIR [options]\n"
@@ -57,108 +38,26 @@ namespace murmuline
                 "The render starts as a host that has been playing would: the style and every\n"
                 "setting are in place from the first sample. Several inputs, or an OUT that is\n"
                 "a folder, give DIR/NAME.wav for each input, rendered in parallel.\n"
-                "\n"
-                "Sound (in the parameters' own units; a value out of range is an error):\n")
-                + "  --style S          style index or name, e.g. 7 or \"iPhone 12\"; " + range (styleID) + "\n"
-                + "                     (murmuline styles lists them)\n"
-                + "  --strength PCT     how much of the style replaces the input; " + range (strengthID) + "\n"
-                + "  --lofi PCT         lo-fi degradation; " + range (lofiID) + "\n"
-                + "  --input DB         input gain; " + range (inputID) + "\n"
-                + "  --mix PCT          processed against unprocessed; " + range (mixID) + "\n"
-                + "  --output DB        output gain; " + range (outputID) + "\n"
-                + "  --codec C          the call's codec, index or name, e.g. 3 or \"Opus 8k\"; default Off\n"
-                + "                     (murmuline codecs lists them)\n"
-                + "  --loss PCT         packets lost on the network; " + range (packetLossID) + "\n"
-                + "  --state FILE       start from a state saved by the plug-in; the flags above\n"
-                  "                     override its values\n"
-                  "  --save-state FILE  write the settings used as a plug-in state\n"
+                "\n")
+                + soundOptionsHelp (reference)
+                + "  --save-state FILE  write the settings used as a plug-in state\n"
                   "\n"
                   "Output:\n"
                   "  -o PATH            output file, or folder (created when missing)\n"
-                  "  --bits B           16, 24 or 32f (32-bit float); default 24\n"
-                  "  --no-tail          end with the input instead of adding the 2.0 s tail\n"
-                  "  --force            overwrite existing outputs; an input is never overwritten\n"
-                  "\n"
+                + outputOptionsHelp()
+                + "\n"
                   "Processing:\n"
-                  "  --block N          host block size in samples, 1 to " + juce::String (maximumBlockSize)
-                + ", default " + juce::String (defaultBlockSize) + "\n"
-                  "  --jobs N           files rendered at once; default: one per core\n"
-                  "  -q, --quiet        no progress bar and no warnings\n"
-                  "  -h, --help         show this help\n"
-                  "\n"
+                + processingOptionsHelp()
+                + "\n"
                   "Lo-fi adds noise from a random source, so renders with lo-fi above 0 differ\n"
-                  "slightly from run to run; all other settings render identically every time.\n"
+                  "slightly from run to run unless --seed is given; all other settings render\n"
+                  "identically every time.\n"
                   "The codec's delay is removed: the output lines up with the input.\n"
                   "Outputs are written to a hidden file beside them and renamed into place when\n"
-                  "complete: a failed or interrupted render leaves no partial file.\n"
+                  "complete: a failed or interrupted render leaves no partial file. Each carries\n"
+                  "its settings (murmuline info shows them).\n"
                   "\n"
                   "Exit status: 0 all files rendered, 1 some file failed, 2 wrong usage.\n";
-        }
-
-        juce::Result readSoundFlags (const ParsedArguments& parsed, TKMurmulineAudioProcessor& reference, RenderSettings& settings)
-        {
-            for (const auto& id : allParameterIDs())
-            {
-                const auto flag = flagFor (id);
-
-                if (! parsed.has (flag))
-                    continue;
-
-                float value = 0.0f;
-                int index = 0;
-                const auto isIndex = id == styleID || id == codecID;
-                const auto result = id == styleID ? parseStyle (reference, parsed.get (flag), index)
-                                  : id == codecID ? parseCodec (parsed.get (flag), index)
-                                                  : parseParameterValue (reference, id, parsed.get (flag), value);
-
-                if (result.failed())
-                    return result;
-
-                settings.parameters.push_back ({ id, isIndex ? static_cast<float> (index) : value });
-            }
-
-            return juce::Result::ok();
-        }
-
-        juce::Result readBits (const juce::String& text, OutputFormat& format)
-        {
-            if (text == "16" || text == "24")
-            {
-                format.bitsPerSample = text.getIntValue();
-                format.floatingPoint = false;
-                return juce::Result::ok();
-            }
-
-            if (text == "32f")
-            {
-                format.bitsPerSample = 32;
-                format.floatingPoint = true;
-                return juce::Result::ok();
-            }
-
-            return juce::Result::fail ("--bits: " + text + " is not one of 16, 24, 32f");
-        }
-
-        juce::Result readCount (const ParsedArguments& parsed, const juce::String& flag, int minimum, int maximum, int& value)
-        {
-            if (! parsed.has (flag))
-                return juce::Result::ok();
-
-            const auto text = parsed.get (flag);
-
-            if (! parseInteger (text, value))
-                return juce::Result::fail (flag + ": \"" + text + "\" is not a whole number");
-
-            if (value < minimum || value > maximum)
-                return juce::Result::fail (flag + ": " + text + " is out of range (" + juce::String (minimum)
-                                           + " to " + juce::String (maximum) + ")");
-
-            return juce::Result::ok();
-        }
-
-        juce::File fileFromArgument (const juce::String& path)
-        {
-            return juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
 
         // Reads everything that can be checked without touching a file.
@@ -174,26 +73,11 @@ namespace murmuline
                 request.inputs.add (fileFromArgument (path));
 
             request.outputArgument = parsed.get ("-o");
-            request.overwrite = parsed.has ("--force");
-            request.quiet = parsed.has ("--quiet");
-            request.format.tailSeconds = parsed.has ("--no-tail") ? 0.0 : reference.getTailLengthSeconds();
-            request.jobs = juce::jlimit (1, maximumJobs, juce::SystemStats::getNumCpus());
-            request.settings.blockSize = defaultBlockSize;
-
-            if (parsed.has ("--state"))
-                request.stateFile = fileFromArgument (parsed.get ("--state"));
 
             if (parsed.has ("--save-state"))
                 request.saveStateFile = fileFromArgument (parsed.get ("--save-state"));
 
-            for (const auto& result : { readSoundFlags (parsed, reference, request.settings),
-                                        readBits (parsed.has ("--bits") ? parsed.get ("--bits") : "24", request.format),
-                                        readCount (parsed, "--block", 1, maximumBlockSize, request.settings.blockSize),
-                                        readCount (parsed, "--jobs", 1, maximumJobs, request.jobs) })
-                if (result.failed())
-                    return result;
-
-            return juce::Result::ok();
+            return readSharedOptions (parsed, reference, request.defaults);
         }
 
         bool namesFolder (const RenderRequest& request)
@@ -203,18 +87,19 @@ namespace murmuline
                 || fileFromArgument (request.outputArgument).isDirectory();
         }
 
-        std::vector<RenderJob> jobsFor (const RenderRequest& request, const juce::File& folder)
+        std::vector<PlannedRender> jobsFor (const RenderRequest& request, const juce::File& folder, TKMurmulineAudioProcessor& reference)
         {
-            std::vector<RenderJob> jobs;
+            std::vector<PlannedRender> planned;
 
-            for (const auto& input : request.inputs)
+            for (int i = 0; i < request.inputs.size(); ++i)
             {
+                const auto& input = request.inputs.getReference (i);
                 const auto output = folder == juce::File() ? fileFromArgument (request.outputArgument)
                                                            : folder.getChildFile (input.getFileNameWithoutExtension() + ".wav");
-                jobs.push_back ({ input, output, request.settings });
+                planned.push_back (planRender (reference, { input, output, request.defaults.settings, request.defaults.format, {} }));
             }
 
-            return jobs;
+            return planned;
         }
 
         juce::Result saveState (const RenderRequest& request)
@@ -222,31 +107,20 @@ namespace murmuline
             const auto& target = request.saveStateFile;
 
             auto inputs = request.inputs;
-            inputs.add (request.stateFile);
+            inputs.add (request.defaults.stateFile);
 
             for (const auto& input : inputs)
                 if (isSameFile (target, input))
                     return juce::Result::fail (target.getFullPathName() + ": is an input; an input is never overwritten");
 
-            if (target.exists() && ! request.overwrite)
+            if (target.exists() && ! request.defaults.overwrite)
                 return juce::Result::fail (target.getFullPathName() + ": already exists (--force overwrites it)");
 
             TKMurmulineAudioProcessor processor;
-            applySettings (processor, request.settings);
+            applySettings (processor, request.defaults.settings);
             juce::MemoryBlock state;
             processor.getStateInformation (state);
             return writeFileInPlace (target, state);
-        }
-
-        void reportSpeed (const BatchSummary& summary, int numFiles, Terminal& terminal)
-        {
-            if (numFiles == 0 || summary.wallSeconds <= progressDelaySeconds)
-                return;
-
-            terminal.summary ("rendered " + juce::String (numFiles - summary.failures) + " of " + juce::String (numFiles)
-                              + (numFiles == 1 ? " file, " : " files, ") + juce::String (summary.audioSeconds, 1) + " s of audio in "
-                              + juce::String (summary.wallSeconds, 1) + " s ("
-                              + juce::String (summary.audioSeconds / summary.wallSeconds, 1) + "x real time)");
         }
 
         // The file work, once the command line is known to be right.
@@ -258,11 +132,8 @@ namespace murmuline
                 return exitFailure;
             };
 
-            if (request.stateFile != juce::File())
-            {
-                if (const auto loaded = readStateFile (reference, request.stateFile, request.settings.state); loaded.failed())
-                    return fail (loaded.getErrorMessage());
-            }
+            if (const auto loaded = loadStateFile (reference, request.defaults); loaded.failed())
+                return fail (loaded.getErrorMessage());
 
             if (request.saveStateFile != juce::File())
             {
@@ -282,15 +153,26 @@ namespace murmuline
 
             auto protectedFiles = request.inputs;
 
-            if (request.stateFile != juce::File())
-                protectedFiles.add (request.stateFile);
+            if (request.defaults.stateFile != juce::File())
+                protectedFiles.add (request.defaults.stateFile);
+
+            juce::String reportError;
+            auto report = openReport (request.defaults, reportError);
+
+            if (reportError.isNotEmpty())
+                return fail (reportError);
 
             int failures = 0;
-            const auto plan = checkJobs (jobsFor (request, folder), protectedFiles, request.overwrite, terminal, failures);
+            const auto plan = checkJobs (jobsFor (request, folder, reference), protectedFiles, request.defaults.overwrite,
+                                         terminal, report.get(), failures);
 
-            const auto summary = renderAll (plan, request.format, request.jobs, terminal);
+            const auto summary = renderAll (plan, request.defaults.jobs, terminal, report.get());
             failures += summary.failures;
             reportSpeed (summary, static_cast<int> (plan.size()), terminal);
+
+            if (report != nullptr && ! report->isHealthy())
+                return fail (request.defaults.reportFile.getFullPathName() + ": writing the report failed (is the disk full?)");
+
             return failures == 0 ? exitSuccess : exitFailure;
         }
     }
@@ -319,7 +201,7 @@ namespace murmuline
             return usageError ("render", "-o " + request.outputArgument + " is a file; several inputs need a folder");
 
         removeTemporaryOutputsOnInterrupt();
-        Terminal terminal (request.quiet);
+        Terminal terminal (request.defaults.quiet);
         return render (request, reference, terminal);
     }
 }

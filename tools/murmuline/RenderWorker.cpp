@@ -1,14 +1,17 @@
 #include "RenderWorker.h"
 
 #include "Commands.h"
+#include "ProcessorSupply.h"
 #include "TemporaryOutput.h"
 #include "Terminal.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <new>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -43,6 +46,7 @@ namespace murmuline
 
         constexpr juce::uint32 mostFields = 1000;
         constexpr size_t longestField = 65536;
+        const juce::String parameterPrefix = "parameter.";
 
         //==============================================================================
         // The worker's side.
@@ -79,13 +83,13 @@ namespace murmuline
 
         struct WorkerProgress final : RenderProgress
         {
-            void started (double sampleRate, juce::int64 expectedFrames) override
+            void started (double sampleRate, juce::int64 framesOfWork) override
             {
-                allowProcessorTime ((double) expectedFrames / sampleRate);
-                report ("started " + juce::String (sampleRate) + " " + juce::String (expectedFrames));
+                allowProcessorTime ((double) framesOfWork / sampleRate);
+                report ("started " + juce::String (sampleRate) + " " + juce::String (framesOfWork));
             }
 
-            void framesWritten (juce::int64 frames) override
+            void framesDone (juce::int64 frames) override
             {
                 pending += frames;
 
@@ -145,15 +149,24 @@ namespace murmuline
             return true;
         }
 
+        std::optional<double> optionalNumber (const juce::String& text)
+        {
+            if (text.isEmpty())
+                return std::nullopt;
+
+            return text.getDoubleValue();
+        }
+
         // The next job from the parent; false when it has no more.
-        bool readJob (RenderJob& job, juce::File& destination, OutputFormat& format)
+        bool readJob (RenderJob& job, juce::File& destination)
         {
             juce::uint32 count = 0, stateSize = 0;
 
-            if (! readExactly (&count, sizeof (count)) || count < 6 || count > mostFields)
+            if (! readExactly (&count, sizeof (count)) || count > mostFields)
                 return false;
 
-            juce::StringArray fields;
+            std::map<juce::String, juce::String> fields;
+            job = {};
 
             for (juce::uint32 i = 0; i < count; ++i)
             {
@@ -162,44 +175,77 @@ namespace murmuline
                 if (! readField (field))
                     return false;
 
-                fields.add (field);
+                const auto key = field.upToFirstOccurrenceOf ("=", false, false);
+                const auto value = field.fromFirstOccurrenceOf ("=", false, false);
+
+                if (key.startsWith (parameterPrefix))
+                    job.settings.parameters.push_back ({ key.substring (parameterPrefix.length()), value.getFloatValue() });
+                else
+                    fields[key] = value;
             }
 
             if (! readExactly (&stateSize, sizeof (stateSize)) || stateSize > (juce::uint32) largestStateFile)
                 return false;
 
-            job = {};
             job.settings.state.setSize (stateSize);
 
             if (stateSize > 0 && ! readExactly (job.settings.state.getData(), stateSize))
                 return false;
 
-            job.input = juce::File (fields[0]);
-            destination = juce::File (fields[1]);
-            job.output = juce::File (fields[2]);
-            format.floatingPoint = fields[3] == "32f";
-            format.bitsPerSample = format.floatingPoint ? 32 : fields[3].getIntValue();
-            format.tailSeconds = fields[4].getDoubleValue();
-            job.settings.blockSize = juce::jlimit (1, maximumBlockSize, fields[5].getIntValue());
+            job.input = juce::File (fields["input"]);
+            destination = juce::File (fields["destination"]);
+            job.output = juce::File (fields["output"]);
+            job.provenance = fields["provenance"];
+            job.format.floatingPoint = fields["bits"] == "32f";
+            job.format.bitsPerSample = job.format.floatingPoint ? 32 : fields["bits"].getIntValue();
+            job.format.tailSeconds = fields["tail"].getDoubleValue();
+            job.format.loudness.integratedLufs = optionalNumber (fields["loudness"]);
+            job.format.loudness.truePeakCeilingDbtp = fields["true_peak"].getDoubleValue();
+            job.format.measureLoudness = fields["measure"] == "yes";
+            job.settings.blockSize = juce::jlimit (1, maximumBlockSize, fields["block"].getIntValue());
 
-            for (int i = 6; i < fields.size(); ++i)
-                job.settings.parameters.push_back ({ fields[i].upToFirstOccurrenceOf ("=", false, false),
-                                                     fields[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue() });
+            if (fields["seed"].isNotEmpty())
+                job.settings.seed = fields["seed"].getLargeIntValue();
 
-            return true;
+            return job.input != juce::File() && destination != juce::File() && job.output != juce::File();
+        }
+
+        juce::String formatFigures (const LoudnessFigures& figures)
+        {
+            return juce::String (figures.integratedLufs, 6) + " " + juce::String (figures.rangeLu, 6) + " " + juce::String (figures.truePeakDbtp, 6);
+        }
+
+        LoudnessFigures parseFigures (const juce::String& text)
+        {
+            juce::StringArray numbers;
+            numbers.addTokens (text, " ", {});
+            const auto value = [&numbers] (int i) { return numbers[i].startsWith ("-inf") ? -HUGE_VAL : numbers[i].getDoubleValue(); };
+            return { value (0), value (1), value (2) };
         }
 
         //==============================================================================
         // The parent's side.
 
-        juce::MemoryBlock jobMessage (const RenderJob& job, const OutputFormat& format, const juce::File& temporary)
+        juce::MemoryBlock jobMessage (const RenderJob& job, const juce::File& temporary)
         {
-            juce::StringArray fields { job.input.getFullPathName(), temporary.getFullPathName(), job.output.getFullPathName(),
-                                       format.floatingPoint ? juce::String ("32f") : juce::String (format.bitsPerSample),
-                                       juce::String (format.tailSeconds, 6), juce::String (job.settings.blockSize) };
+            const auto& format = job.format;
+            const auto& loudness = format.loudness;
+            juce::StringArray fields {
+                "input=" + job.input.getFullPathName(),
+                "destination=" + temporary.getFullPathName(),
+                "output=" + job.output.getFullPathName(),
+                "provenance=" + job.provenance,
+                "bits=" + (format.floatingPoint ? juce::String ("32f") : juce::String (format.bitsPerSample)),
+                "tail=" + juce::String (format.tailSeconds, 6),
+                "loudness=" + (loudness.integratedLufs.has_value() ? juce::String (*loudness.integratedLufs, 6) : juce::String()),
+                "true_peak=" + juce::String (loudness.truePeakCeilingDbtp, 6),
+                juce::String ("measure=") + (format.measureLoudness ? "yes" : "no"),
+                "block=" + juce::String (job.settings.blockSize),
+                "seed=" + (job.settings.seed.has_value() ? juce::String (*job.settings.seed) : juce::String())
+            };
 
             for (const auto& [id, value] : job.settings.parameters)
-                fields.add (id + "=" + juce::String (value, 9));
+                fields.add (parameterPrefix + id + "=" + juce::String (value, 9));
 
             juce::MemoryOutputStream message;
             const auto count = (juce::uint32) fields.size();
@@ -237,16 +283,16 @@ namespace murmuline
 
         RenderJob job;
         juce::File destination;
-        OutputFormat format;
+        ProcessorSupply supply;
 
-        while (readJob (job, destination, format))
+        while (readJob (job, destination))
         {
             WorkerProgress progress;
             allowProcessorTime (0.0);
 
             try
             {
-                const auto outcome = renderFile (job, format, destination, progress);
+                const auto outcome = renderFile (job, destination, progress, supply);
                 progress.flush();
 
                 if (outcome.clippedSamples > 0)
@@ -254,6 +300,16 @@ namespace murmuline
 
                 if (outcome.result.failed())
                     report ("error " + outcome.result.getErrorMessage());
+
+                report ("duration " + juce::String (outcome.durationSeconds, 9));
+
+                if (outcome.measured)
+                {
+                    report ("before " + formatFigures (outcome.before));
+                    report ("after " + formatFigures (outcome.after));
+                    report ("gain " + juce::String (outcome.gain.decibels, 9) + (outcome.gain.stoppedAtCeiling ? " ceiling" : "")
+                            + (outcome.gain.silent ? " silent" : ""));
+                }
             }
             catch (const std::bad_alloc&)
             {
@@ -376,16 +432,15 @@ namespace murmuline
         }
     }
 
-    RenderOutcome RenderWorker::render (const RenderJob& job, const OutputFormat& format, const juce::File& temporary,
-                                        RenderProgress& progress)
+    RenderOutcome RenderWorker::render (const RenderJob& job, const juce::File& temporary, RenderProgress& progress)
     {
         if (pid <= 0 && ! start())
-            return { juce::Result::fail (job.input.getFullPathName() + ": no worker process could be started ("
-                                         + juce::String (std::strerror (errno)) + ")") };
+            return RenderOutcome::failedWith (juce::Result::fail (job.input.getFullPathName() + ": no worker process could be started ("
+                                                                 + juce::String (std::strerror (errno)) + ")"));
 
         RenderOutcome outcome;
         juce::String error, line;
-        auto answered = send (jobMessage (job, format, temporary));
+        auto answered = send (jobMessage (job, temporary));
 
         while (answered && (answered = readLine (line)) && line != "done")
         {
@@ -396,11 +451,24 @@ namespace murmuline
                 progress.started (rest.upToFirstOccurrenceOf (" ", false, false).getDoubleValue(),
                                   rest.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue());
             else if (word == "frames")
-                progress.framesWritten (rest.getLargeIntValue());
+                progress.framesDone (rest.getLargeIntValue());
             else if (word == "clipped")
                 outcome.clippedSamples = rest.getLargeIntValue();
             else if (word == "error")
                 error = rest;
+            else if (word == "duration")
+                outcome.durationSeconds = rest.getDoubleValue();
+            else if (word == "before")
+                outcome.before = parseFigures (rest);
+            else if (word == "after")
+                outcome.after = parseFigures (rest);
+            else if (word == "gain")
+            {
+                outcome.measured = true;
+                outcome.gain.decibels = rest.getDoubleValue();
+                outcome.gain.stoppedAtCeiling = rest.contains ("ceiling");
+                outcome.gain.silent = rest.contains ("silent");
+            }
         }
 
         if (answered && error.isEmpty())

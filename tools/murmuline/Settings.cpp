@@ -30,74 +30,108 @@ namespace murmuline
         return id == packetLossID ? juce::String ("--loss") : "--" + id;
     }
 
-    juce::Result parseCodec (const juce::String& text, int& codec)
-    {
-        const auto count = network::CodecTable::size();
-
-        if (parseInteger (text, codec))
-        {
-            if (codec >= 0 && codec < count)
-                return juce::Result::ok();
-
-            return juce::Result::fail ("--codec: " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
-        }
-
-        codec = network::CodecTable::indexOf (text);
-
-        if (codec >= 0)
-            return juce::Result::ok();
-
-        return juce::Result::fail ("--codec: unknown codec \"" + text + "\"; choose one of: "
-                                   + network::CodecTable::codecNames().joinIntoString (", "));
-    }
-
     int numberOfStyles (TKMurmulineAudioProcessor& reference)
     {
         return juce::roundToInt (parameter (reference, styleID).getNormalisableRange().end) + 1;
     }
 
-    juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style)
+    namespace
     {
-        const auto count = numberOfStyles (reference);
-
-        if (parseInteger (text, style))
+        juce::Result parseCodec (const juce::String& text, const juce::String& name, int& codec)
         {
-            if (style >= 0 && style < count)
-                return juce::Result::ok();
+            const auto count = network::CodecTable::size();
 
-            return juce::Result::fail ("--style: " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
-        }
-
-        const auto wanted = text.trim();
-
-        for (int i = 0; i < count; ++i)
-        {
-            if (reference.getStyleName (i).equalsIgnoreCase (wanted))
+            if (parseInteger (text, codec))
             {
-                style = i;
-                return juce::Result::ok();
+                if (codec >= 0 && codec < count)
+                    return juce::Result::ok();
+
+                return juce::Result::fail (name + ": " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
             }
+
+            codec = network::CodecTable::indexOf (text);
+
+            if (codec >= 0)
+                return juce::Result::ok();
+
+            return juce::Result::fail (name + ": unknown codec \"" + text + "\"; choose one of: "
+                                       + network::CodecTable::codecNames().joinIntoString (", "));
         }
 
-        return juce::Result::fail ("--style: unknown style \"" + text + "\"; murmuline styles lists them");
+        juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, const juce::String& name, int& style)
+        {
+            const auto count = numberOfStyles (reference);
+
+            if (parseInteger (text, style))
+            {
+                if (style >= 0 && style < count)
+                    return juce::Result::ok();
+
+                return juce::Result::fail (name + ": " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
+            }
+
+            const auto wanted = text.trim();
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (reference.getStyleName (i).equalsIgnoreCase (wanted))
+                {
+                    style = i;
+                    return juce::Result::ok();
+                }
+            }
+
+            return juce::Result::fail (name + ": unknown style \"" + text + "\"; murmuline styles lists them");
+        }
+
+        juce::Result parseNumberInRange (TKMurmulineAudioProcessor& reference, const juce::String& id,
+                                         const juce::String& text, const juce::String& name, float& value)
+        {
+            double number = 0.0;
+
+            if (! parseNumber (text, number))
+                return juce::Result::fail (name + ": \"" + text + "\" is not a number");
+
+            const auto range = parameter (reference, id).getNormalisableRange();
+
+            if (number < static_cast<double> (range.start) || number > static_cast<double> (range.end))
+                return juce::Result::fail (name + ": " + text + " is out of range ("
+                                           + formatNumber (range.start) + " to " + formatNumber (range.end) + ")");
+
+            value = static_cast<float> (number);
+            return juce::Result::ok();
+        }
     }
 
-    juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,
-                                      const juce::String& text, float& value)
+    juce::Result parseAnyParameter (TKMurmulineAudioProcessor& reference, const juce::String& id,
+                                    const juce::String& text, const juce::String& name, float& value)
     {
-        double number = 0.0;
+        if (id != styleID && id != codecID)
+            return parseNumberInRange (reference, id, text, name, value);
 
-        if (! parseNumber (text, number))
-            return juce::Result::fail (flagFor (id) + ": \"" + text + "\" is not a number");
+        int index = 0;
+        const auto result = id == styleID ? parseStyle (reference, text, name, index) : parseCodec (text, name, index);
+        value = static_cast<float> (index);
+        return result;
+    }
 
-        const auto range = parameter (reference, id).getNormalisableRange();
+    juce::String columnFor (const juce::String& id)
+    {
+        if (id == inputID || id == outputID)
+            return id + "_gain";
 
-        if (number < static_cast<double> (range.start) || number > static_cast<double> (range.end))
-            return juce::Result::fail (flagFor (id) + ": " + text + " is out of range ("
-                                       + formatNumber (range.start) + " to " + formatNumber (range.end) + ")");
+        return flagFor (id).substring (2);
+    }
 
-        value = static_cast<float> (number);
-        return juce::Result::ok();
+    juce::String describeValue (TKMurmulineAudioProcessor& reference, const juce::String& id, float value)
+    {
+        if (id == styleID)
+            return reference.getStyleName (juce::roundToInt (value));
+
+        if (id == codecID)
+            return network::CodecTable::get (juce::roundToInt (value)).name;
+
+        return formatNumber (value);
     }
 
     juce::Result readStateFile (TKMurmulineAudioProcessor& reference, const juce::File& file, juce::MemoryBlock& state)

@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "PluginProcessor.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace murmuline
         std::vector<std::pair<juce::String, float>> parameters;
 
         int blockSize = 512;
+
+        // Where the lo-fi stage's randomness starts; without one it differs every time.
+        std::optional<juce::int64> seed;
     };
 
     constexpr int defaultBlockSize = 512;
@@ -26,17 +30,22 @@ namespace murmuline
     // The render command's flag for a parameter: "--" + ID, except "--loss" for the packet loss.
     juce::String flagFor (const juce::String& id);
 
+    // A parameter's column in a batch manifest, and its key in reports and in the settings a
+    // rendered file carries: the flag without "--", except input_gain and output_gain, since
+    // input and output name the files there.
+    juce::String columnFor (const juce::String& id);
+
+    // A parameter's value as the command line shows it: a style's or codec's name, else the
+    // number with at most two decimals.
+    juce::String describeValue (TKMurmulineAudioProcessor& reference, const juce::String& id, float value);
+
     int numberOfStyles (TKMurmulineAudioProcessor& reference);
 
-    // A style index from "7" or a style name in any case, such as "iphone 12".
-    juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, int& style);
-
-    // A codec index from "3" or a codec name in any case, such as "opus 8k".
-    juce::Result parseCodec (const juce::String& text, int& codec);
-
-    // A parameter value in its own units; outside the parameter's range is an error.
-    juce::Result parseParameterValue (TKMurmulineAudioProcessor& reference, const juce::String& id,
-                                      const juce::String& text, float& value);
+    // A parameter's value from text: a style or codec by index or by name in any case ("7",
+    // "iphone 12", "opus 8k"), any other parameter as a number in its own units, in range.
+    // Errors begin with `name`, the flag or column the text came from.
+    juce::Result parseAnyParameter (TKMurmulineAudioProcessor& reference, const juce::String& id,
+                                    const juce::String& text, const juce::String& name, float& value);
 
     // No state the plug-in writes comes near this size.
     constexpr juce::int64 largestStateFile = 1 << 20;

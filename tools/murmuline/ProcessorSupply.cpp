@@ -1,0 +1,62 @@
+#include "ProcessorSupply.h"
+
+#include "Parameters.h"
+#include "network/CodecTable.h"
+
+namespace murmuline
+{
+    namespace
+    {
+        void setEveryParameterToItsDefault (TKMurmulineAudioProcessor& processor)
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        }
+
+        bool runsACodec (TKMurmulineAudioProcessor& processor)
+        {
+            return juce::roundToInt (processor.apvts.getRawParameterValue (codecID)->load()) != network::CodecTable::offIndex;
+        }
+    }
+
+    ProcessorSupply::~ProcessorSupply()
+    {
+        if (retiring.joinable())
+            retiring.join();
+    }
+
+    TKMurmulineAudioProcessor& ProcessorSupply::processorFor (const RenderSettings& settings)
+    {
+        if (current == nullptr || ranACodec)
+        {
+            retire (std::move (current));
+            current = std::make_unique<TKMurmulineAudioProcessor>();
+            ranACodec = false;
+        }
+        else
+        {
+            current->releaseResources();
+            setEveryParameterToItsDefault (*current);
+        }
+
+        applySettings (*current, settings);
+
+        if (settings.seed.has_value())
+            current->seedLoFiRandom (*settings.seed);
+
+        ranACodec = runsACodec (*current);
+        return *current;
+    }
+
+    void ProcessorSupply::retire (std::unique_ptr<TKMurmulineAudioProcessor> old)
+    {
+        if (old == nullptr)
+            return;
+
+        // The last one has had a whole file's time to go.
+        if (retiring.joinable())
+            retiring.join();
+
+        retiring = std::thread ([processor = std::move (old)]() mutable { processor.reset(); });
+    }
+}
