@@ -97,6 +97,15 @@ namespace
         if (numChannels == 0)
             return advanceRamp (ramp, numSamples);
 
+        // A settled ramp gives its target for every sample: the same products, in a loop that vectorises.
+        if (! ramp.isSmoothing())
+        {
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), ramp.getTargetValue(), numSamples);
+
+            return;
+        }
+
         auto* const* channels = buffer.getArrayOfWritePointers();
 
         for (int i = 0; i < numSamples; ++i)
@@ -118,6 +127,17 @@ namespace
         auto* const* out = destination.getArrayOfWritePointers();
         const auto* const* a = from.getArrayOfReadPointers();
         const auto* const* b = to.getArrayOfReadPointers();
+
+        if (! ramp.isSmoothing())
+        {
+            const auto k = ramp.getTargetValue();
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    out[c][i] = a[c][i] + (b[c][i] - a[c][i]) * k;
+
+            return;
+        }
 
         for (int i = 0; i < numSamples; ++i)
         {

@@ -114,16 +114,35 @@ namespace murmuline
 
     int AudioInput::read (juce::AudioBuffer<float>& block, int numFrames)
     {
-        interleaved.resize ((size_t) (numFrames * numChannels));
-        const auto got = (int) sf_readf_float (handle, interleaved.data(), numFrames);
+        int got = 0;
 
-        for (int c = 0; c < numChannels; ++c)
+        while (got < numFrames && (bufferedStart < bufferedEnd || readAhead()))
         {
-            auto* samples = block.getWritePointer (c);
-            for (int i = 0; i < got; ++i)
-                samples[i] = interleaved[(size_t) (i * numChannels + c)];
+            const auto n = juce::jmin (numFrames - got, bufferedEnd - bufferedStart);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* samples = block.getWritePointer (c, got);
+                const auto* from = interleaved.data() + (size_t) (bufferedStart * numChannels + c);
+
+                for (int i = 0; i < n; ++i)
+                    samples[i] = from[(size_t) (i * numChannels)];
+            }
+
+            bufferedStart += n;
+            got += n;
         }
 
-        return juce::jmax (0, got);
+        return got;
+    }
+
+    // libsndfile reads from the file on every call: a host-sized block at a time made a
+    // system call for every few kilobytes.
+    bool AudioInput::readAhead()
+    {
+        interleaved.resize ((size_t) (readAheadFrames * numChannels));
+        bufferedStart = 0;
+        bufferedEnd = juce::jmax (0, (int) sf_readf_float (handle, interleaved.data(), readAheadFrames));
+        return bufferedEnd > 0;
     }
 }

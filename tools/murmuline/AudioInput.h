@@ -37,11 +37,16 @@ namespace murmuline
     private:
         AudioInput (sf_private_tag* handle, int numChannels, double sampleRate, juce::int64 claimedFrames);
 
+        bool readAhead();
+
+        static constexpr int readAheadFrames = 8192;
+
         sf_private_tag* handle;
         const int numChannels;
         const double sampleRate;
         const juce::int64 claimedFrames;
         std::vector<float> interleaved;
+        int bufferedStart = 0, bufferedEnd = 0;
 
         JUCE_DECLARE_NON_COPYABLE (AudioInput)
     };

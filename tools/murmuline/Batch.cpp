@@ -3,6 +3,7 @@
 #include "RenderWorker.h"
 #include "TemporaryOutput.h"
 
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -12,18 +13,20 @@ namespace murmuline
     {
         constexpr int progressIntervalMs = 100;
 
-        juce::String problemWithOutput (const juce::File& output,
-                                        const juce::Array<juce::File>& protectedFiles,
-                                        const juce::Array<juce::File>& plannedOutputs,
-                                        bool overwrite)
+        // Looked up once for each output, so that checking a batch of thousands stays quick.
+        struct CheckedPaths
         {
-            for (const auto& file : protectedFiles)
-                if (isSameFile (output, file))
-                    return "is an input; an input is never overwritten";
+            std::set<FileIdentity> protectedFiles;
+            std::set<juce::String> plannedOutputs;
+        };
 
-            for (const auto& file : plannedOutputs)
-                if (file == output)
-                    return "would be written by two inputs; rename one of them";
+        juce::String problemWithOutput (const juce::File& output, const CheckedPaths& checked, bool overwrite)
+        {
+            if (const auto identity = identityOf (output); identity.has_value() && checked.protectedFiles.count (*identity) > 0)
+                return "is an input; an input is never overwritten";
+
+            if (checked.plannedOutputs.count (output.getFullPathName()) > 0)
+                return "would be written by two inputs; rename one of them";
 
             if (output.isDirectory())
                 return "is a folder";
@@ -81,15 +84,20 @@ namespace murmuline
         return line > 0 ? "line " + juce::String (line) + ": " : juce::String();
     }
 
+    std::optional<FileIdentity> identityOf (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return std::nullopt;
+
+        return FileIdentity { info.st_dev, info.st_ino };
+    }
+
     bool isSameFile (const juce::File& a, const juce::File& b)
     {
-        struct stat first {}, second {};
-
-        if (::stat (a.getFullPathName().toRawUTF8(), &first) != 0
-            || ::stat (b.getFullPathName().toRawUTF8(), &second) != 0)
-            return false;
-
-        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        const auto first = identityOf (a);
+        return first.has_value() && first == identityOf (b);
     }
 
     std::vector<PlannedRender> checkJobs (const std::vector<PlannedRender>& planned,
@@ -98,7 +106,11 @@ namespace murmuline
                                           ReportWriter* report, int& failures)
     {
         std::vector<PlannedRender> plan;
-        juce::Array<juce::File> plannedOutputs;
+        CheckedPaths checked;
+
+        for (const auto& file : protectedFiles)
+            if (const auto identity = identityOf (file))
+                checked.protectedFiles.insert (*identity);
 
         for (const auto& candidate : planned)
         {
@@ -108,7 +120,7 @@ namespace murmuline
 
             if (error.isEmpty())
             {
-                error = problemWithOutput (job.output, protectedFiles, plannedOutputs, overwrite);
+                error = problemWithOutput (job.output, checked, overwrite);
                 named = job.output;
             }
 
@@ -124,7 +136,7 @@ namespace murmuline
                 continue;
             }
 
-            plannedOutputs.add (job.output);
+            checked.plannedOutputs.insert (job.output.getFullPathName());
             plan.push_back (candidate);
         }
 

@@ -3,6 +3,9 @@
 #include "Report.h"
 #include "Terminal.h"
 
+#include <optional>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace murmuline
@@ -47,6 +50,10 @@ namespace murmuline
     // as they happen, each file to the report as it finishes, and progress while it runs.
     BatchSummary renderAll (const std::vector<PlannedRender>& plan, int numThreads, Terminal& terminal,
                             ReportWriter* report);
+
+    // An existing file's device and inode: two paths to it, through links or not, give one.
+    using FileIdentity = std::pair<dev_t, ino_t>;
+    std::optional<FileIdentity> identityOf (const juce::File& file);
 
     // True when both paths name the same existing file, through links too.
     bool isSameFile (const juce::File& a, const juce::File& b);

@@ -17,6 +17,9 @@ namespace murmuline
             return juce::Result::fail (file.getFullPathName() + ": " + reason);
         }
 
+        // A few large writes rather than many small ones.
+        constexpr size_t writeBufferBytes = 1 << 18;
+
         juce::String describeChannels (int numChannels)
         {
             return numChannels == 1 ? "mono" : "stereo";
@@ -40,10 +43,12 @@ namespace murmuline
         std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& destination, const RenderJob& job,
                                                                const AudioInput& input, juce::FileOutputStream*& stream)
         {
-            auto fileStream = std::make_unique<juce::FileOutputStream> (destination);
+            auto fileStream = std::make_unique<juce::FileOutputStream> (destination, writeBufferBytes);
 
-            // JUCE appends to a file that exists: the destination starts empty.
-            if (fileStream->failedToOpen() || ! fileStream->setPosition (0) || fileStream->truncate().failed())
+            // JUCE appends to a file that exists: the destination starts empty. (Truncating
+            // syncs the file to the disk, so an empty one is left as it is.)
+            if (fileStream->failedToOpen() || ! fileStream->setPosition (0)
+                || (destination.getSize() > 0 && fileStream->truncate().failed()))
                 return {};
 
             juce::WavAudioFormat wav;
@@ -81,10 +86,10 @@ namespace murmuline
             return count;
         }
 
+        // The writer's flush writes the header and flushes the stream to the disk.
         juce::Result finishWriting (std::unique_ptr<juce::AudioFormatWriter>& writer, juce::FileOutputStream& stream)
         {
             const auto headerWritten = writer->flush();
-            stream.flush();
             const auto ok = headerWritten && stream.getStatus().wasOk();
             writer.reset();
             return ok ? juce::Result::ok() : juce::Result::fail ("writing failed (is the disk full?)");

@@ -4,8 +4,6 @@
 #include "Parameters.h"
 
 #include <map>
-#include <optional>
-#include <sys/stat.h>
 
 namespace murmuline
 {
@@ -114,23 +112,11 @@ namespace murmuline
                     problems.add (juce::String ("line 1: no \"") + required + "\" column");
         }
 
-        // The device and inode of an existing file, so that two paths to it, through links or
-        // not, are known as one.
-        std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::File& file)
-        {
-            struct stat info {};
-
-            if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-                return std::nullopt;
-
-            return std::make_pair (info.st_dev, info.st_ino);
-        }
-
         // No row may write what another writes, nor any file the batch reads.
         void checkOutputs (const std::vector<PlannedRender>& rows, const juce::Array<juce::File>& readFiles, juce::StringArray& problems)
         {
             std::map<juce::String, int> writers, readers;
-            std::map<std::pair<dev_t, ino_t>, juce::String> readIdentities;
+            std::map<FileIdentity, juce::String> readIdentities;
 
             const auto addRead = [&] (const juce::File& file, const juce::String& what)
             {

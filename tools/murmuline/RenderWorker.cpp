@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -111,25 +112,56 @@ namespace murmuline
             juce::uint32 lastReport = 0;
         };
 
-        // Reads exactly size bytes from standard input; false at its end.
-        bool readExactly (void* destination, size_t size)
+        // Standard input, read a buffer at a time: a job arrives a byte at a time otherwise.
+        struct JobInput
         {
-            auto* bytes = static_cast<char*> (destination);
-
-            for (size_t done = 0; done < size;)
+            // Reads exactly size bytes; false at the input's end.
+            bool readExactly (void* destination, size_t size)
             {
-                const auto got = ::read (STDIN_FILENO, bytes + done, size - done);
+                auto* bytes = static_cast<char*> (destination);
 
-                if (got < 0 && errno == EINTR)
-                    continue;
+                for (size_t done = 0; done < size;)
+                {
+                    if (start == end && ! refill())
+                        return false;
 
-                if (got <= 0)
-                    return false;
+                    const auto n = std::min (size - done, end - start);
+                    std::memcpy (bytes + done, buffer + start, n);
+                    start += n;
+                    done += n;
+                }
 
-                done += (size_t) got;
+                return true;
             }
 
-            return true;
+        private:
+            bool refill()
+            {
+                for (;;)
+                {
+                    const auto got = ::read (STDIN_FILENO, buffer, sizeof (buffer));
+
+                    if (got < 0 && errno == EINTR)
+                        continue;
+
+                    if (got <= 0)
+                        return false;
+
+                    start = 0;
+                    end = (size_t) got;
+                    return true;
+                }
+            }
+
+            char buffer[65536];
+            size_t start = 0, end = 0;
+        };
+
+        JobInput jobInput;
+
+        bool readExactly (void* destination, size_t size)
+        {
+            return jobInput.readExactly (destination, size);
         }
 
         bool readField (juce::String& text)
