@@ -73,5 +73,11 @@ python3 benchmarks/report.py "$results" "${baseline_arguments[@]}" \
     --min-time "$min_time" \
     --repetitions "$repetitions" \
     --elapsed "$((elapsed / 60)) min $((elapsed % 60)) s" > docs/performance.md.new
+# scripts/bench-batch.sh keeps a section of its own in the same page.
+sed -n '/<!-- batch-lines:start -->/,/<!-- batch-lines:end -->/p' docs/performance.md > docs/performance.md.batch
+if [[ -s docs/performance.md.batch ]]; then
+    { echo; cat docs/performance.md.batch; } >> docs/performance.md.new
+fi
+rm -f docs/performance.md.batch
 mv docs/performance.md.new docs/performance.md
 echo "Wrote docs/performance.md (benchmarks ran for ${elapsed} s)"

@@ -2,7 +2,6 @@
 
 #include "ProcessorSupply.h"
 #include "TemporaryOutput.h"
-#include "offline/OfflinePreparation.h"
 
 #include <cmath>
 #include <functional>
@@ -134,8 +133,7 @@ namespace murmuline
             const auto sampleRate = input.getSampleRate();
             const auto blockSize = job.settings.blockSize;
 
-            auto& processor = supply.processorFor (job.settings);
-            OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, numChannels);
+            auto& processor = supply.processorFor (job.settings, sampleRate, numChannels);
 
             // The processor runs as much longer as the codec delays, and the output starts that
             // much later. How long the input is shows only when its audio ends.

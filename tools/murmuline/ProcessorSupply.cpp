@@ -1,6 +1,7 @@
 #include "ProcessorSupply.h"
 
 #include "Parameters.h"
+#include "offline/OfflinePreparation.h"
 #include "network/CodecTable.h"
 
 namespace murmuline
@@ -25,9 +26,11 @@ namespace murmuline
             retiring.join();
     }
 
-    TKMurmulineAudioProcessor& ProcessorSupply::processorFor (const RenderSettings& settings)
+    TKMurmulineAudioProcessor& ProcessorSupply::processorFor (const RenderSettings& settings, double sampleRate, int numChannels)
     {
-        if (current == nullptr || ranACodec)
+        const Preparation wanted { sampleRate, numChannels, settings.blockSize };
+
+        if (current == nullptr || ranACodec || ! (wanted == preparedFor))
         {
             retire (std::move (current));
             current = std::make_unique<TKMurmulineAudioProcessor>();
@@ -45,6 +48,8 @@ namespace murmuline
             current->seedLoFiRandom (*settings.seed);
 
         ranACodec = runsACodec (*current);
+        preparedFor = wanted;
+        OfflinePreparation::prepareSettled (*current, sampleRate, settings.blockSize, numChannels);
         return *current;
     }
 
