@@ -113,7 +113,10 @@ namespace murmuline
             {
                 const auto folder = row.job.output.getParentDirectory();
 
-                if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
+                // Another shard may create it at the same moment: what counts is that it is there.
+                folder.createDirectory();
+
+                if (! folder.isDirectory())
                     return juce::Result::fail (row.where() + folder.getFullPathName() + ": cannot be created as a folder");
             }
 

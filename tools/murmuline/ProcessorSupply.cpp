@@ -8,12 +8,6 @@ namespace murmuline
 {
     namespace
     {
-        void setEveryParameterToItsDefault (TKMurmulineAudioProcessor& processor)
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->setValueNotifyingHost (parameter->getDefaultValue());
-        }
-
         bool runsACodec (TKMurmulineAudioProcessor& processor)
         {
             return juce::roundToInt (processor.apvts.getRawParameterValue (codecID)->load()) != network::CodecTable::offIndex;

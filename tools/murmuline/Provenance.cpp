@@ -29,12 +29,6 @@ namespace murmuline
         {
             return juce::String (value, value == std::floor (value) ? 0 : 2);
         }
-
-        void setEveryParameterToItsDefault (TKMurmulineAudioProcessor& processor)
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->setValueNotifyingHost (parameter->getDefaultValue());
-        }
     }
 
     const juce::StringArray& settingsKeys()

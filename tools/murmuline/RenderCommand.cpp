@@ -147,7 +147,10 @@ namespace murmuline
             {
                 folder = fileFromArgument (request.outputArgument);
 
-                if (const auto created = folder.createDirectory(); created.failed() || ! folder.isDirectory())
+                // Another render may create it at the same moment: what counts is that it is there.
+                folder.createDirectory();
+
+                if (! folder.isDirectory())
                     return fail (folder.getFullPathName() + ": cannot be created as a folder");
             }
 

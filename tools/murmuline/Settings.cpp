@@ -164,6 +164,12 @@ namespace murmuline
              + ", default " + formatNumber (p.convertFrom0to1 (p.getDefaultValue()));
     }
 
+    void setEveryParameterToItsDefault (TKMurmulineAudioProcessor& processor)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    }
+
     void applySettings (TKMurmulineAudioProcessor& processor, const RenderSettings& settings)
     {
         if (! settings.state.isEmpty())

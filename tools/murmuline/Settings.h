@@ -56,6 +56,9 @@ namespace murmuline
     // "0 to 100, default 100" for the render command's help.
     juce::String describeRange (TKMurmulineAudioProcessor& reference, const juce::String& id);
 
+    // Every parameter back at its default, as a host would set them.
+    void setEveryParameterToItsDefault (TKMurmulineAudioProcessor& processor);
+
     // The saved state first, then each parameter as a host would set it.
     void applySettings (TKMurmulineAudioProcessor& processor, const RenderSettings& settings);
 }
