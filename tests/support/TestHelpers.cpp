@@ -31,9 +31,14 @@ namespace test
 
     juce::AudioBuffer<float> speechShapedNoise (double sampleRate, int numChannels, int numSamples, juce::int64 seed)
     {
-        constexpr int order = 17;
-        constexpr int size = 1 << order;
-        jassert (numSamples <= size);
+        // One transform covers the whole signal; 2^17 samples at the least, as it always was,
+        // so that shorter signals keep the noise they had.
+        int order = 17;
+
+        while ((1 << order) < numSamples)
+            ++order;
+
+        const int size = 1 << order;
 
         juce::dsp::FFT fft (order);
         juce::Random random (seed);
@@ -41,7 +46,7 @@ namespace test
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            std::vector<std::complex<float>> time (size), spectrum (size);
+            std::vector<std::complex<float>> time ((size_t) size), spectrum ((size_t) size);
 
             for (auto& sample : time)
                 sample = { random.nextFloat() * 2.0f - 1.0f, 0.0f };

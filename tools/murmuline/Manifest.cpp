@@ -215,10 +215,9 @@ namespace murmuline
         for (size_t r = 1; r < records.size(); ++r)
         {
             const auto& record = records[r];
-            PlannedRender row;
-            row.line = record.line;
-            row.job.settings = defaults.settings;
-            row.job.format = defaults.format;
+            // Copied by construction: JUCE 7.0.5 copy-assigns an empty memory block by
+            // handing memcpy a null pointer.
+            PlannedRender row { { {}, {}, defaults.settings, defaults.format, {} }, record.line, {}, {}, {} };
 
             if (record.fields.size() != header.size())
             {
