@@ -32,7 +32,7 @@ namespace murmuline
         }
         else
         {
-            current->releaseResources();
+            // Preparing it again below clears every stage's running state.
             setEveryParameterToItsDefault (*current);
         }
 

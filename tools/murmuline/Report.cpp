@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace murmuline
 {
@@ -76,7 +77,7 @@ namespace murmuline
             for (size_t i = 0; i < fields.size(); ++i)
             {
                 const auto& field = fields[i];
-                const auto value = field.text.isEmpty() && (field.isNumber || i >= 3) ? juce::String ("null")
+                const auto value = field.text.isEmpty() ? juce::String ("null")
                                  : field.isNumber ? field.text
                                                   : juce::JSON::toString (field.text);
                 members.add (juce::JSON::toString (reportFields()[(int) i]) + ": " + value);

@@ -19,10 +19,6 @@ namespace murmuline
             return *found;
         }
 
-        juce::String formatNumber (float value)
-        {
-            return juce::String (value, value == std::floor (value) ? 0 : 2);
-        }
     }
 
     juce::String flagFor (const juce::String& id)
@@ -113,6 +109,11 @@ namespace murmuline
         const auto result = id == styleID ? parseStyle (reference, text, name, index) : parseCodec (text, name, index);
         value = static_cast<float> (index);
         return result;
+    }
+
+    juce::String formatNumber (double value)
+    {
+        return juce::String (value, value == std::floor (value) ? 0 : 2);
     }
 
     juce::String columnFor (const juce::String& id)

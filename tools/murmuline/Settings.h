@@ -35,6 +35,9 @@ namespace murmuline
     // input and output name the files there.
     juce::String columnFor (const juce::String& id);
 
+    // A number as the command line shows it: whole, or with two decimals.
+    juce::String formatNumber (double value);
+
     // A parameter's value as the command line shows it: a style's or codec's name, else the
     // number with at most two decimals.
     juce::String describeValue (TKMurmulineAudioProcessor& reference, const juce::String& id, float value);
