@@ -8,6 +8,8 @@ const juce::String mixID      { "mix" };
 const juce::String outputID   { "output" };
 const juce::String codecID    { "codec" };
 const juce::String packetLossID { "packetLoss" };
+const juce::String voiceProcessingID { "voiceProcessing" };
+const juce::String dtxID      { "dtx" };
 
 const juce::String styleName    { "Style" };
 const juce::String strengthName { "Strength" };
@@ -17,10 +19,13 @@ const juce::String mixName      { "Mix" };
 const juce::String outputName   { "Output" };
 const juce::String codecName    { "Codec" };
 const juce::String packetLossName { "Packet Loss" };
+const juce::String voiceProcessingName { "Voice Processing" };
+const juce::String dtxName      { "DTX" };
 
 const juce::StringArray& allParameterIDs()
 {
-    static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID };
+    static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID,
+                                         voiceProcessingID, dtxID };
     return ids;
 }
 

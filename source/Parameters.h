@@ -12,6 +12,8 @@ extern const juce::String mixID;
 extern const juce::String outputID;
 extern const juce::String codecID;
 extern const juce::String packetLossID;
+extern const juce::String voiceProcessingID;
+extern const juce::String dtxID;
 
 extern const juce::String styleName;
 extern const juce::String strengthName;
@@ -21,6 +23,8 @@ extern const juce::String mixName;
 extern const juce::String outputName;
 extern const juce::String codecName;
 extern const juce::String packetLossName;
+extern const juce::String voiceProcessingName;
+extern const juce::String dtxName;
 
 // Every parameter's ID in host order: the processor listens to, screens and restores each
 // one, and the command line offers each as a flag. docs/architecture.md lists what else a new

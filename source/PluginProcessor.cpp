@@ -222,6 +222,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::c
                                                                         network::CodecTable::offIndex));
     parameters.push_back (makeParameter (packetLossID, packetLossName, 0.0f, network::NetworkStage::maximumLossPercent,
                                          0.01f, 0.0f, twoDecimals ("0")));
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { voiceProcessingID, 1 }, voiceProcessingName,
+                                                                        network::VoiceProcessingTable::stepNames(),
+                                                                        network::VoiceProcessingTable::offIndex));
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { dtxID, 1 }, dtxName,
+                                                                        juce::StringArray { "Off", "On" }, 0));
 
     return { parameters.begin(), parameters.end() };
 }
@@ -297,6 +302,8 @@ void TKMurmulineAudioProcessor::updateParameters()
     outputValue.exchange (apvts.getRawParameterValue (outputID)->load());
     codecValue.exchange (apvts.getRawParameterValue (codecID)->load());
     packetLossValue.exchange (apvts.getRawParameterValue (packetLossID)->load());
+    voiceProcessingValue.exchange (apvts.getRawParameterValue (voiceProcessingID)->load());
+    dtxValue.exchange (apvts.getRawParameterValue (dtxID)->load());
 }
 
 //==============================================================================
@@ -350,60 +357,74 @@ void TKMurmulineAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
 
     updateParameters();
 
-    activeCodec = network::CodecTable::offIndex;
-    dryDelay = 0;
-    latencyForHost.store (0);
-    followCodec (juce::roundToInt (codecValue.load()));
+    // The first block starts the call these settings ask for, without a fade.
+    dryDelay = chainLatency (wantedCall());
+    latencyForHost.store (dryDelay);
     reportLatency();
 }
 
-void TKMurmulineAudioProcessor::followCodec (int codec)
+network::CallSettings TKMurmulineAudioProcessor::wantedCall() const noexcept
 {
-    codec = juce::jlimit (0, network::CodecTable::size() - 1, codec);
+    return network::CallSettings (juce::roundToInt (codecValue.load()),
+                                  juce::roundToInt (voiceProcessingValue.load()),
+                                  dtxValue.load() >= 0.5f).normalised();
+}
 
-    if (codec == activeCodec)
-        return;
-
-    // From silence the call and the dry path both start afresh, so they start together.
-    if (activeCodec == network::CodecTable::offIndex)
-    {
-        networkStage.reset();
-        dryDelayLine.clear();
-    }
-
-    activeCodec = codec;
-    dryDelay = chainLatency (codec);
+void TKMurmulineAudioProcessor::followCall()
+{
+    // The stage decides when a new call takes over; the dry path and the host follow it.
+    const auto& change = networkStage.getLastSwitch();
+    dryDelay = change.toLatency;
     latencyForHost.store (dryDelay);
 }
 
-int TKMurmulineAudioProcessor::chainLatency (int codec) const
+int TKMurmulineAudioProcessor::chainLatency (const network::CallSettings& call) const
 {
-    return networkStage.getLatencySamples (codec);
+    return networkStage.getLatencySamples (call);
 }
 
 int TKMurmulineAudioProcessor::longestChainLatency() const
 {
-    int longest = 0;
-
-    for (int codec = 0; codec < network::CodecTable::size(); ++codec)
-        longest = juce::jmax (longest, chainLatency (codec));
-
-    return longest;
+    return networkStage.getLongestLatencySamples();
 }
 
 void TKMurmulineAudioProcessor::delayDry (int numChannels, int numSamples)
 {
-    const auto mask = dryDelayLine.getNumSamples() - 1;
+    // The line is written even while nothing delays the dry path, so that a call switched on
+    // fades from the dry path as it was to the dry path as it will be.
+    const auto size = dryDelayLine.getNumSamples();
+    const auto mask = size - 1;
+    const auto& change = networkStage.getLastSwitch();
+    const auto fades = change.fadesDuring (numSamples);
 
     for (int c = 0; c < juce::jmin (numChannels, dryDelayLine.getNumChannels()); ++c)
     {
         auto* line = dryDelayLine.getWritePointer (c);
         auto* samples = dryBuffer.getWritePointer (c);
 
-        for (int i = 0, write = dryDelayWrite; i < numSamples; ++i, ++write)
+        if (fades)
         {
-            line[write & mask] = samples[i];
-            samples[i] = line[(write - dryDelay) & mask];
+            for (int i = 0, write = dryDelayWrite; i < numSamples; ++i, ++write)
+            {
+                line[write & mask] = samples[i];
+                const auto last = line[(write - change.fromLatency) & mask];
+                const auto next = line[(write - change.toLatency) & mask];
+                const auto share = change.newShareAt (i);
+                samples[i] = share < 1.0f ? last + share * (next - last) : next;
+            }
+        }
+        else if (dryDelay > 0)
+        {
+            for (int i = 0, write = dryDelayWrite; i < numSamples; ++i, ++write)
+            {
+                line[write & mask] = samples[i];
+                samples[i] = line[(write - dryDelay) & mask];
+            }
+        }
+        else
+        {
+            for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
+                line[(dryDelayWrite + i) & mask] = samples[i];
         }
     }
 
@@ -470,15 +491,12 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (int c = 0; c < numChannels; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
 
-    followCodec (juce::roundToInt (codecValue.load()));
-
-    if (dryDelay > 0)
-        delayDry (numChannels, numSamples);
-
     applyRampedGain (buffer, numChannels, numSamples, inputGainSmoothed);
 
-    if (activeCodec != network::CodecTable::offIndex)
-        networkStage.process (buffer, activeCodec, packetLossValue.load(), inputTimelinePosition());
+    networkStage.process (buffer, wantedCall(), packetLossValue.load(), inputTimelinePosition());
+    followCall();
+
+    delayDry (numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         wetBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
@@ -758,7 +776,7 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
 
     // Hosts work out how far to pre-roll a bounce from the latency as a session loads, before
     // the audio thread has run the restored codec: they hear of its latency at once.
-    latencyForHost.store (chainLatency (juce::roundToInt (codecValue.load())));
+    latencyForHost.store (chainLatency (wantedCall()));
     reportLatency();
 }
 

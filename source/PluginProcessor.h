@@ -137,12 +137,15 @@ private:
     void serveStyleRequest();
     void applyEqualiserChain (int style, juce::AudioBuffer<float>& source, int numChannels, int numSamples);
 
-    // Follows the codec the audio thread runs: its latency, and the dry path delayed to match.
-    void followCodec (int codec);
+    // The call the parameters ask for.
+    network::CallSettings wantedCall() const noexcept;
 
-    // The delay of the whole wet path with this codec, every stage's latency added up here:
+    // Follows the call the network stage runs: its latency, and the dry path delayed to match.
+    void followCall();
+
+    // The delay of the whole wet path with this call, every stage's latency added up here:
     // what the host is told and the dry path's delay both come from it.
-    int chainLatency (int codec) const;
+    int chainLatency (const network::CallSettings& call) const;
     int longestChainLatency() const;
 
     void delayDry (int numChannels, int numSamples);
@@ -180,7 +183,6 @@ private:
     juce::AudioBuffer<float> dryDelayLine;
     int dryDelayWrite = 0;
     int dryDelay = 0;
-    int activeCodec = network::CodecTable::offIndex;
     std::atomic<int> latencyForHost { 0 };   // what the audio thread runs
     std::atomic<int> latencyReported { 0 };  // what the host was last told
 
@@ -194,6 +196,8 @@ private:
     std::atomic<float> outputValue { 0.0f };
     std::atomic<float> codecValue { 0.0f };
     std::atomic<float> packetLossValue { 0.0f };
+    std::atomic<float> voiceProcessingValue { 0.0f };
+    std::atomic<float> dtxValue { 0.0f };
 
     std::atomic<bool> styleChangePending { false };
     std::atomic<int> pendingStyleIndex { 0 };

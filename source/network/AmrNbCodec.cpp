@@ -1,4 +1,5 @@
-// AMR narrowband from opencore-amrnb, in the mode the table's bit rate names, without DTX.
+// AMR narrowband from opencore-amrnb, in the mode the table's bit rate names, with DTX on
+// request: the library fixes DTX when it makes an encoder, so there is one of each.
 // A lost packet reaches the decoder as a frame marked bad, so the codec's own error
 // concealment substitutes and mutes.
 // Whatever its prototype says, the encoder filters the frame it is given in place: it
@@ -36,7 +37,8 @@ namespace network
         public:
             explicit AmrNbCodec (const CodecInfo& info)
                 : mode (modeForBitRate (info.bitRate)),
-                  encoder (Encoder_Interface_init (0)),
+                  continuousEncoder (Encoder_Interface_init (0)),
+                  discontinuousEncoder (Encoder_Interface_init (1)),
                   decoder (Decoder_Interface_init())
             {
                 jassert (info.sampleRate == 8000 && info.frameLength == 160);
@@ -44,7 +46,8 @@ namespace network
 
             ~AmrNbCodec() override
             {
-                Encoder_Interface_exit (encoder);
+                Encoder_Interface_exit (continuousEncoder);
+                Encoder_Interface_exit (discontinuousEncoder);
                 Decoder_Interface_exit (decoder);
             }
 
@@ -72,12 +75,19 @@ namespace network
 
             int getAlgorithmicDelay() const override { return 40; } // the 5 ms look-ahead
 
+            void setDiscontinuousTransmission (bool on) override
+            {
+                encoder = on ? discontinuousEncoder : continuousEncoder;
+            }
+
         private:
             // The storage format's header for a frame that carries nothing (frame type 15).
             static constexpr unsigned char noData[1] = { 15 << 3 | 1 << 2 };
 
             const Mode mode;
-            void* encoder;
+            void* continuousEncoder;
+            void* discontinuousEncoder;
+            void* encoder = continuousEncoder;
             void* decoder;
             std::array<int16_t, 160> speech {};
         };

@@ -1,4 +1,5 @@
-// AMR wideband: vo-amrwbenc encodes, opencore-amrwb decodes, at 12.65 kbit/s without DTX.
+// AMR wideband: vo-amrwbenc encodes, opencore-amrwb decodes, at 12.65 kbit/s, with DTX on
+// request.
 // A lost packet reaches the decoder as a frame marked bad, so the codec's own error
 // concealment substitutes and mutes.
 
@@ -41,7 +42,7 @@ namespace network
 
             int encode (const int16_t* frame, uint8_t* packet) override
             {
-                return E_IF_encode (encoder, mode, frame, packet, 0);
+                return E_IF_encode (encoder, mode, frame, packet, dtx ? 1 : 0);
             }
 
             void decode (const uint8_t* packet, int, int16_t* frame) override
@@ -63,6 +64,8 @@ namespace network
             // The 5 ms look-ahead and the 0.9375 ms of the codec's 12.8 kHz resampling.
             int getAlgorithmicDelay() const override { return 95; }
 
+            void setDiscontinuousTransmission (bool on) override { dtx = on; }
+
         private:
             static constexpr int badFrame = 1;
             static constexpr unsigned char noData[1] = { 15 << 3 | 1 << 2 };
@@ -70,6 +73,7 @@ namespace network
             const int mode;
             void* encoder;
             void* decoder;
+            bool dtx = false;
         };
     }
 

@@ -13,4 +13,7 @@ namespace network
     std::unique_ptr<SpeechCodec> createOpus (const CodecInfo&);
     std::unique_ptr<SpeechCodec> createMsbc (const CodecInfo&);
     std::unique_ptr<SpeechCodec> createCodec2 (const CodecInfo&);
+
+    // Not a row: what runs in place of "Off" when the talker's processing is on.
+    std::unique_ptr<SpeechCodec> createUncoded (const CodecInfo&);
 }

@@ -16,6 +16,7 @@ namespace network
         int frameLength;     // samples per packet at sampleRate
         int bitRate;         // bit/s on the network
         CodecFactory create; // nullptr for "Off"
+        bool hasDtx;         // the adapter can stop sending in pauses, the decoder fill them with comfort noise
 
         bool isOff() const noexcept { return create == nullptr; }
     };

@@ -2,6 +2,8 @@
 
 #include "IntegerDivision.h"
 #include "ResamplingKernel.h"
+#include "VoiceProcessor.h"
+#include "CodecAdapters.h"
 
 namespace network
 {
@@ -28,6 +30,7 @@ namespace network
     public:
         Pipeline (const CodecInfo& info, int hostRate)
             : codec (info.create (info)),
+              voice (info.sampleRate, info.frameLength),
               kernel (ResamplingKernel::get()),
               hostRateHz (hostRate),
               codecRate (info.sampleRate),
@@ -35,8 +38,6 @@ namespace network
               codecDelay (codec->getAlgorithmicDelay()),
               resampling (hostRate != info.sampleRate)
         {
-            juce::int64 decodedSpan = 2 * frameLength;
-
             if (resampling)
             {
                 const auto lowerRate = (double) juce::jmin (hostRateHz, codecRate);
@@ -44,27 +45,49 @@ namespace network
                 upScale = lowerRate / codecRate;
                 downReach = ResamplingKernel::reachFor (downScale);
                 upReach = ResamplingKernel::reachFor (upScale);
-
-                // The last decoded sample the output reaches for must belong to a packet
-                // that the input side has completed by then.
-                const auto codecSpan = (juce::int64) (codecDelay + upReach + frameLength - 1);
-                latency = (int) (floorDivide (codecSpan * hostRateHz + codecRate - 1, codecRate) + downReach);
-
                 hostRing.resize ((size_t) ringSizeFor (2 * downReach + 2));
-                decodedSpan += 2 * upReach + (juce::int64) latency * codecRate / hostRateHz + 16;
             }
-            else
-            {
-                latency = codecDelay + frameLength - 1;
-            }
+
+            const auto longestLag = codecDelay + voice.getDelay();
+            const auto longestLatency = latencyFor (longestLag);
+            juce::int64 decodedSpan = 2 * frameLength;
+            if (resampling)
+                decodedSpan += 2 * upReach + (juce::int64) longestLatency * codecRate / hostRateHz + 16;
 
             decodedRing.resize ((size_t) ringSizeFor (decodedSpan));
             frame.resize ((size_t) frameLength);
             decodedFrame.resize ((size_t) frameLength);
             packet.resize ((size_t) SpeechCodec::maxPacketBytes);
+
+            configure (VoiceProcessingTable::get (VoiceProcessingTable::offIndex), false);
         }
 
-        int getLatency() const noexcept { return latency; }
+        // The talker's phone for the calls that start from now on: its processing and DTX.
+        void configure (const VoiceProcessingStep& newStep, bool discontinuous) noexcept
+        {
+            step = &newStep;
+            dtx = discontinuous;
+            decodedLag = codecDelay + (step->isOff() ? 0 : voice.getDelay());
+            latency = latencyWithProcessing (! step->isOff());
+        }
+
+        // The delay, in host samples, of a call whose decoded speech lags the coded input by
+        // this many samples at the codec's rate.
+        int latencyFor (int lag) const noexcept
+        {
+            if (! resampling)
+                return lag + frameLength - 1;
+
+            // The last decoded sample the output reaches for must belong to a packet that the
+            // input side has completed by then.
+            const auto codecSpan = (juce::int64) (lag + upReach + frameLength - 1);
+            return (int) (floorDivide (codecSpan * hostRateHz + codecRate - 1, codecRate) + downReach);
+        }
+
+        int latencyWithProcessing (bool on) const noexcept
+        {
+            return latencyFor (codecDelay + (on ? voice.getDelay() : 0));
+        }
 
         // A call whose first sound is at this timeline position: it starts as far before as
         // the resampling filter reaches, so the sound's first samples are coded whole.
@@ -101,12 +124,14 @@ namespace network
             frameFill = (int) (firstCodecSample - packetsSent * frameLength);
 
             // Output sample n reads the decoded stream at (n - latency) * codecRate / hostRate
-            // + codecDelay, which puts the input back where it was, `latency` samples later.
-            const auto start = (position - latency) * codecRate + (juce::int64) codecDelay * hostRateHz;
+            // + the decoded lag, which puts the input back where it was, `latency` samples later.
+            const auto start = (position - latency) * codecRate + (juce::int64) decodedLag * hostRateHz;
             upPosition = floorDivide (start, hostRateHz);
             upRemainder = start - upPosition * hostRateHz;
 
+            codec->setDiscontinuousTransmission (dtx);
             codec->reset();
+            voice.restart (*step);
         }
 
         void process (float* samples, int numSamples, LossSchedule& schedule) noexcept
@@ -121,7 +146,7 @@ namespace network
         void processAtCodecRate (float* samples, int numSamples, LossSchedule& schedule) noexcept
         {
             const auto mask = (juce::int64) decodedRing.size() - 1;
-            const auto framingDelay = latency - codecDelay;
+            const auto framingDelay = latency - decodedLag;
 
             for (int i = 0; i < numSamples; ++i)
             {
@@ -166,6 +191,7 @@ namespace network
                 return;
 
             frameFill = 0;
+            voice.process (frame.data());
 
             // The sender codes every packet; the network decides whether it arrives.
             const auto bytes = codec->encode (frame.data(), packet.data());
@@ -184,9 +210,14 @@ namespace network
         }
 
         std::unique_ptr<SpeechCodec> codec;
+        VoiceProcessor voice;
         const ResamplingKernel& kernel;
         const int hostRateHz, codecRate, frameLength, codecDelay;
         const bool resampling;
+
+        const VoiceProcessingStep* step = nullptr;
+        bool dtx = false;
+        int decodedLag = 0;
         int latency = 0;
 
         double downScale = 1.0, upScale = 1.0;
@@ -203,8 +234,27 @@ namespace network
         juce::int64 packetsSent = 0;
     };
 
+    CallSettings CallSettings::normalised() const noexcept
+    {
+        CallSettings result (juce::jlimit (0, CodecTable::size() - 1, codec),
+                             juce::jlimit (0, VoiceProcessingTable::size() - 1, voiceProcessing));
+        result.dtx = dtx && CodecTable::get (result.codec).hasDtx;
+        return result;
+    }
+
     NetworkStage::NetworkStage() = default;
     NetworkStage::~NetworkStage() = default;
+
+    namespace
+    {
+        // With no codec the talker's processing runs on a wire at the host's rate, in frames
+        // of 10 ms.
+        CodecInfo callInfoFor (const CodecInfo& info, int hostRate)
+        {
+            return info.isOff() ? CodecInfo { info.name, hostRate, juce::jmax (1, hostRate / 100), 0, createUncoded, false }
+                                : info;
+        }
+    }
 
     void NetworkStage::prepare (double sampleRate, int maximumBlockSize, int numChannels)
     {
@@ -216,7 +266,7 @@ namespace network
         // new call.
         if (hostRate == preparedRate && numChannels == preparedChannels)
         {
-            sizePreRoll (maximumBlockSize);
+            sizeBuffers (maximumBlockSize);
             reset();
             return;
         }
@@ -225,39 +275,45 @@ namespace network
         preparedChannels = numChannels;
         codecs.clear();
         codecs.resize ((size_t) CodecTable::size());
-        playOutBuffer.setSize (numChannels, chunkLength);
 
         for (int index = 0; index < CodecTable::size(); ++index)
         {
-            const auto& info = CodecTable::get (index);
+            const auto info = callInfoFor (CodecTable::get (index), hostRate);
             auto& codec = codecs[(size_t) index];
-
-            if (info.isOff())
-                continue;
 
             for (auto& call : codec.calls)
                 for (int channel = 0; channel < numChannels; ++channel)
                     call.channels.push_back (std::make_unique<Pipeline> (info, hostRate));
 
-            codec.latency = numChannels > 0 ? codec.calls[0].channels.front()->getLatency()
-                                            : Pipeline (info, hostRate).getLatency();
+            const auto latencies = [&] (const Pipeline& pipeline)
+            {
+                codec.latency = { CodecTable::get (index).isOff() ? 0 : pipeline.latencyWithProcessing (false),
+                                  pipeline.latencyWithProcessing (true) };
+            };
+
+            if (numChannels > 0)
+                latencies (*codec.calls[0].channels.front());
+            else
+                latencies (Pipeline (info, hostRate));
         }
 
-        sizePreRoll (maximumBlockSize);
+        sizeBuffers (maximumBlockSize);
         reset();
     }
 
-    void NetworkStage::sizePreRoll (int maximumBlockSize)
+    void NetworkStage::sizeBuffers (int maximumBlockSize)
     {
         // A host pre-rolls about the latency (Ardour a little more), in blocks of at most the
         // block size.
-        int longestLatency = 0;
-        for (const auto& codec : codecs)
-            longestLatency = juce::jmax (longestLatency, codec.latency);
-
+        const auto longestLatency = getLongestLatencySamples();
         const auto needed = 2 * (longestLatency + 2 * juce::jmax (maximumBlockSize, chunkLength));
         if (preRoll.getNumSamples() < needed)
             preRoll.setSize (preparedChannels, needed);
+
+        playOutBuffer.setSize (preparedChannels, chunkLength);
+        outgoingBuffer.setSize (preparedChannels, chunkLength);
+        recentInput.setSize (preparedChannels, juce::nextPowerOfTwo (longestLatency + 1));
+        fadeLength = juce::jmax (1, juce::roundToInt (preparedRate * fadeSeconds));
     }
 
     void NetworkStage::reset()
@@ -267,25 +323,141 @@ namespace network
         streamPosition = 0;
         preRollLength = 0;
         lastReportedPosition.reset();
+        runningSinceReset = false;
+        outgoing.remaining = 0;
+        recentLength = 0;
+        lastSwitch = {};
     }
 
-    int NetworkStage::getLatencySamples (int codecIndex) const
+    int NetworkStage::getLatencySamples (const CallSettings& settings) const
     {
-        return juce::isPositiveAndBelow (codecIndex, (int) codecs.size()) ? codecs[(size_t) codecIndex].latency : 0;
+        const auto call = settings.normalised();
+        if (call.isBypass() || ! juce::isPositiveAndBelow (call.codec, (int) codecs.size()))
+            return 0;
+
+        return codecs[(size_t) call.codec].latency[call.voiceProcessing == VoiceProcessingTable::offIndex ? 0 : 1];
+    }
+
+    int NetworkStage::getLongestLatencySamples() const
+    {
+        int longest = 0;
+        for (const auto& codec : codecs)
+            longest = juce::jmax (longest, codec.latency[0], codec.latency[1]);
+        return longest;
+    }
+
+    void NetworkStage::configureLiveCall()
+    {
+        const auto& step = VoiceProcessingTable::get (running.voiceProcessing);
+        for (auto& pipeline : codecs[(size_t) running.codec].calls[(size_t) liveCall].channels)
+            pipeline->configure (step, running.dtx);
     }
 
     void NetworkStage::startCall (bool playOutTheLastOne)
     {
-        auto& codec = codecs[(size_t) currentCodec];
+        auto& codec = codecs[(size_t) running.codec];
 
         // Until the last call has delivered what it received, it runs on beside the new one.
         playOutTheLastOne = playOutTheLastOne && ! codec.calls[(size_t) liveCall].waitingForSound;
-        playOutRemaining = playOutTheLastOne ? codec.latency : 0;
+        playOutRemaining = playOutTheLastOne ? getLatencySamples (running) : 0;
         if (playOutTheLastOne)
             liveCall = 1 - liveCall;
 
+        configureLiveCall();
         codec.calls[(size_t) liveCall].waitingForSound = true;
         restartPending = false;
+    }
+
+    void NetworkStage::beginSwitch (const CallSettings& settings, juce::int64 position)
+    {
+        lastSwitch = { getLatencySamples (running), getLatencySamples (settings), 0, fadeLength };
+        outgoing = { running.codec, liveCall, running.isBypass(), fadeLength };
+        playOutRemaining = 0;
+
+        const auto sameCodec = settings.codec == running.codec && ! running.isBypass();
+        running = settings;
+        if (running.isBypass())
+            return;
+
+        if (sameCodec)
+            liveCall = 1 - liveCall;
+
+        configureLiveCall();
+        auto& call = codecs[(size_t) running.codec].calls[(size_t) liveCall];
+        call.waitingForSound = true;
+        restartPending = false;
+        startOnTheRecentInput (call, position);
+    }
+
+    void NetworkStage::startOnTheRecentInput (Call& call, juce::int64 position)
+    {
+        // Fed the input of the latency just past, the new call's output is already under way
+        // when the fade begins, as it would be had it been running all along.
+        const auto length = juce::jmin (recentLength, getLatencySamples (running));
+        const auto mask = recentInput.getNumSamples() - 1;
+        const auto first = recentWrite - length;
+
+        for (int start = 0; start < length; start += chunkLength)
+        {
+            const auto chunk = juce::jmin (chunkLength, length - start);
+            playOutBuffer.clear();
+
+            for (int channel = 0; channel < juce::jmin (recentInput.getNumChannels(), playOutBuffer.getNumChannels()); ++channel)
+            {
+                const auto* recent = recentInput.getReadPointer (channel);
+                auto* fed = playOutBuffer.getWritePointer (channel);
+                for (int i = 0; i < chunk; ++i)
+                    fed[i] = recent[(first + start + i) & mask];
+            }
+
+            runCall (call, playOutBuffer, 0, chunk, position - length + start);
+        }
+    }
+
+    void NetworkStage::keepRecentInput (const juce::AudioBuffer<float>& input)
+    {
+        const auto size = recentInput.getNumSamples();
+        const auto mask = size - 1;
+        const auto numSamples = input.getNumSamples();
+
+        for (int channel = 0; channel < juce::jmin (input.getNumChannels(), recentInput.getNumChannels()); ++channel)
+        {
+            const auto* samples = input.getReadPointer (channel);
+            auto* recent = recentInput.getWritePointer (channel);
+            for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
+                recent[(recentWrite + i) & mask] = samples[i];
+        }
+
+        recentWrite = (recentWrite + numSamples) & mask;
+        recentLength = juce::jmin (size, recentLength + numSamples);
+    }
+
+    void NetworkStage::runOutgoing (const juce::AudioBuffer<float>& input, int start, int length, juce::int64 position)
+    {
+        for (int channel = 0; channel < juce::jmin (input.getNumChannels(), outgoingBuffer.getNumChannels()); ++channel)
+            outgoingBuffer.copyFrom (channel, 0, input, channel, start, length);
+
+        if (! outgoing.bypass)
+            runCall (codecs[(size_t) outgoing.codec].calls[(size_t) outgoing.call], outgoingBuffer, 0, length, position);
+    }
+
+    void NetworkStage::fadeIntoLiveCall (juce::AudioBuffer<float>& buffer, int start, int length)
+    {
+        const auto fading = juce::jmin (length, outgoing.remaining);
+        const CallSwitch fade { 0, 0, fadeLength - outgoing.remaining, fadeLength };
+
+        for (int channel = 0; channel < juce::jmin (buffer.getNumChannels(), outgoingBuffer.getNumChannels()); ++channel)
+        {
+            const auto* last = outgoingBuffer.getReadPointer (channel);
+            auto* samples = buffer.getWritePointer (channel, start);
+            for (int i = 0; i < fading; ++i)
+            {
+                const auto share = fade.newShareAt (i);
+                samples[i] = last[i] + share * (samples[i] - last[i]);
+            }
+        }
+
+        outgoing.remaining -= fading;
     }
 
     namespace
@@ -351,7 +523,7 @@ namespace network
         // The call is started again where the pre-roll began and fed it once more; what it
         // gave out then was the host's to discard.
         startCall (false);
-        auto& call = codecs[(size_t) currentCodec].calls[(size_t) liveCall];
+        auto& call = codecs[(size_t) running.codec].calls[(size_t) liveCall];
         const auto preRollStart = endPosition - preRollLength;
 
         for (int start = 0; start < preRollLength; start += chunkLength)
@@ -382,9 +554,12 @@ namespace network
         preRollLength += length;
     }
 
-    void NetworkStage::process (juce::AudioBuffer<float>& buffer, int codecIndex, float lossPercent,
+    void NetworkStage::process (juce::AudioBuffer<float>& buffer, const CallSettings& settings, float lossPercent,
                                 std::optional<juce::int64> timelinePosition)
     {
+        if (codecs.empty())
+            return;
+
         const auto numSamples = buffer.getNumSamples();
         const auto position = timelinePosition.value_or (streamPosition);
         const auto preRollRepeat = isPreRollRepeat (timelinePosition, numSamples);
@@ -392,24 +567,20 @@ namespace network
         streamPosition = position + numSamples;
         lastReportedPosition = timelinePosition;
 
-        if (! juce::isPositiveAndBelow (codecIndex, (int) codecs.size()) || codecs[(size_t) codecIndex].calls[0].channels.empty())
-            codecIndex = CodecTable::offIndex;
+        followSettings (settings.normalised(), position, jumped || preRollRepeat);
+        keepRecentInput (buffer);
 
-        if (codecIndex != currentCodec)
-        {
-            currentCodec = codecIndex;
-            restartPending = true;
-            playOutRemaining = 0;
-        }
-
-        if (codecIndex == CodecTable::offIndex)
+        if (running.isBypass())
         {
             preRollLength = 0;
+            if (outgoing.remaining > 0)
+                fadeOutOfTheLastCall (buffer, position);
             return;
         }
 
-        auto& codec = codecs[(size_t) codecIndex];
-        const auto lossRate = juce::jlimit (0.0f, maximumLossPercent, lossPercent) / 100.0;
+        auto& codec = codecs[(size_t) running.codec];
+        const auto lossRate = running.codec == CodecTable::offIndex ? 0.0
+                                                                    : juce::jlimit (0.0f, maximumLossPercent, lossPercent) / 100.0;
         for (auto& call : codec.calls)
             call.losses.setLossRate (lossRate);
 
@@ -431,10 +602,67 @@ namespace network
         for (int start = 0; start < numSamples; start += chunkLength)
         {
             const auto length = juce::jmin (chunkLength, numSamples - start);
+            const auto fading = outgoing.remaining > 0;
+
+            if (fading)
+                runOutgoing (buffer, start, length, position + start);
+
             runCall (codec.calls[(size_t) liveCall], buffer, start, length, position + start);
 
             if (playOutRemaining > 0)
                 playOut (codec.calls[(size_t) (1 - liveCall)], buffer, start, length);
+
+            if (fading)
+                fadeIntoLiveCall (buffer, start, length);
+        }
+    }
+
+    void NetworkStage::followSettings (const CallSettings& wanted, juce::int64 position, bool timelineMoved)
+    {
+        // Where the timeline moves the output breaks anyway: the settings are taken at once.
+        if (! runningSinceReset || timelineMoved)
+        {
+            outgoing.remaining = 0;
+            if (timelineMoved)
+                recentLength = 0;
+
+            if (wanted != running)
+            {
+                running = wanted;
+                restartPending = true;
+                playOutRemaining = 0;
+            }
+
+            runningSinceReset = true;
+            const auto latency = getLatencySamples (running);
+            lastSwitch = { latency, latency, 0, 0 };
+            return;
+        }
+
+        if (outgoing.remaining > 0)
+        {
+            lastSwitch.done = fadeLength - outgoing.remaining;
+            return;
+        }
+
+        if (wanted != running)
+        {
+            beginSwitch (wanted, position);
+            return;
+        }
+
+        const auto latency = getLatencySamples (running);
+        lastSwitch = { latency, latency, 0, 0 };
+    }
+
+    void NetworkStage::fadeOutOfTheLastCall (juce::AudioBuffer<float>& buffer, juce::int64 position)
+    {
+        // Back to no call: the input itself fades in as the last call fades out.
+        for (int start = 0; start < buffer.getNumSamples() && outgoing.remaining > 0; start += chunkLength)
+        {
+            const auto length = juce::jmin (chunkLength, buffer.getNumSamples() - start);
+            runOutgoing (buffer, start, length, position + start);
+            fadeIntoLiveCall (buffer, start, length);
         }
     }
 }

@@ -1,5 +1,6 @@
 // Opus from libopus, VoIP application at the table's bit rate; lost packets go through
-// the decoder's own concealment.
+// the decoder's own concealment. With DTX the encoder sends a packet of a byte or two in
+// pauses, which a receiver takes as none: the decoder conceals them as comfort noise.
 
 #include "CodecAdapters.h"
 
@@ -57,6 +58,11 @@ namespace network
             }
 
             int getAlgorithmicDelay() const override { return lookAhead; }
+
+            void setDiscontinuousTransmission (bool on) override
+            {
+                opus_encoder_ctl (encoder, OPUS_SET_DTX (on ? 1 : 0));
+            }
 
         private:
             const int frameLength;

@@ -31,6 +31,11 @@ namespace network
         // Back to the state of a new call, as far as the library allows without allocating.
         virtual void reset() = 0;
 
+        // For the codecs whose table row has DTX: in pauses the encoder stops sending speech
+        // and sends only rare descriptions of the background, from which the decoder makes
+        // comfort noise. Set before a call starts; the others ignore it.
+        virtual void setDiscontinuousTransmission (bool) {}
+
         // How far the decoded speech lags the coded speech, in samples at the codec's rate.
         virtual int getAlgorithmicDelay() const = 0;
     };

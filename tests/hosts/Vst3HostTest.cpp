@@ -22,7 +22,7 @@ namespace
 {
     const juce::String bundlePath = juce::SystemStats::getEnvironmentVariable ("MURMULINE_VST3_BUNDLE", MURMULINE_VST3_BUNDLE);
 
-    enum ParameterIndex { style, strength, lofi, input, mix, output, codec, packetLoss, numPluginParameters };
+    enum ParameterIndex { style, strength, lofi, input, mix, output, codec, packetLoss, voiceProcessing, dtx, numPluginParameters };
 
     std::unique_ptr<juce::PluginDescription> describePlugin()
     {
@@ -190,7 +190,7 @@ TEST (Vst3Host, FindsOneEffectNamedMurmulineEffects)
     EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
 }
 
-TEST (Vst3Host, ShowsSixParametersWithTheirNamesRangesAndDefaults)
+TEST (Vst3Host, ShowsTenParametersWithTheirNamesRangesAndDefaults)
 {
     const auto instance = loadPlugin();
     ASSERT_NE (instance, nullptr);
@@ -205,6 +205,8 @@ TEST (Vst3Host, ShowsSixParametersWithTheirNamesRangesAndDefaults)
         { "Output",   0.5f, "-24.00", "24.00",  "0.00" },
         { "Codec",    0.0f, "Off",    "Codec 2 1200", "Off" },
         { "Packet Loss", 0.0f, "0",   "30.00",  "0" },
+        { "Voice Processing", 0.0f, "Off", "Aggressive", "Off" },
+        { "DTX",      0.0f, "Off",    "On",     "Off" },
     };
 
     const auto& parameters = instance->getParameters();
@@ -521,7 +523,8 @@ TEST (Vst3Host, RestoredStateSoundsTheSameInASecondInstance)
     // A setting without lo-fi is deterministic, so equal settings must give equal samples.
     const float setting[] { normalisedStyle (9.0f), normalisedPercent (80.0f), 0.0f,
                             normalisedDecibels (-3.0f), normalisedPercent (70.0f), normalisedDecibels (2.5f),
-                            normalisedCodec (2), normalisedLoss (10.0f) };
+                            normalisedCodec (2), normalisedLoss (10.0f), 2.0f / 3.0f, 1.0f };
+    static_assert (std::size (setting) == numPluginParameters);
 
     for (int index = 0; index < numPluginParameters; ++index)
         parameter (*original, index).setValue (setting[index]);

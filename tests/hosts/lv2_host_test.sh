@@ -103,8 +103,8 @@ parameter_fact() {
 }
 lv2=http://lv2plug.in/ns/lv2core
 integer='^^<http://www.w3.org/2001/XMLSchema#integer>'
-expect "exactly eight parameters are declared" \
-    test "$(grep -cF "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <$lv2#Parameter>" "$work/dsp.nt")" = 8
+expect "exactly ten parameters are declared" \
+    test "$(grep -cF "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <$lv2#Parameter>" "$work/dsp.nt")" = 10
 while IFS=, read -r symbol label minimum maximum default; do
     actual="$(parameter_fact "$symbol" http://www.w3.org/2000/01/rdf-schema#label)"
     actual+=" $(parameter_fact "$symbol" http://www.w3.org/2000/01/rdf-schema#range)"
@@ -122,13 +122,17 @@ mix,Mix,0,100,100
 output,Output,-24,24,0
 codec,Codec,0,10,0
 packetLoss,Packet Loss,0,30,0
+voiceProcessing,Voice Processing,0,3,0
+dtx,DTX,0,1,0
 EOF
-# The codec's choices are its scale points, by name.
-expect "the codec is an enumeration" \
-    test "$(grep -cF "<$uri:codec> <$lv2#portProperty> <$lv2#enumeration>" "$work/dsp.nt")" = 1
+# The choices are scale points, by name.
+for choice in codec voiceProcessing dtx; do
+    expect "$choice is an enumeration" \
+        test "$(grep -cF "<$uri:$choice> <$lv2#portProperty> <$lv2#enumeration>" "$work/dsp.nt")" = 1
+done
 for name in "Off" "G.711 A-law" "G.711 u-law" "GSM full rate" "AMR-NB 12.2k" "AMR-NB 4.75k" "AMR-WB 12.65k" \
-            "Opus 24k" "Opus 8k" "Bluetooth mSBC" "Codec 2 1200"; do
-    expect "the codec offers $name" grep -qF "<http://www.w3.org/2000/01/rdf-schema#label> \"$name\"" "$work/dsp.nt"
+            "Opus 24k" "Opus 8k" "Bluetooth mSBC" "Codec 2 1200" "Gentle" "Standard" "Aggressive" "On"; do
+    expect "a choice offers $name" grep -qF "<http://www.w3.org/2000/01/rdf-schema#label> \"$name\"" "$work/dsp.nt"
 done
 
 # sord_validate checks every property against the LV2 vocabularies. JUCE 7.0.5's Turtle
@@ -147,6 +151,8 @@ tr '\n' ' ' <"$work/validate.txt" | sed 's/error: /\nerror: /g' | grep '^error:'
         -e "Object not in range <$lv2#Feature> $uri:UI $lv2#optionalFeature http://lv2plug.in/ns/ext/options#interface" \
         -e "Property <$uri:Program> has no label" \
         -e "Subject not in domain <$lv2#Port> $uri:codec $lv2#portProperty $lv2#enumeration" \
+        -e "Subject not in domain <$lv2#Port> $uri:voiceProcessing $lv2#portProperty $lv2#enumeration" \
+        -e "Subject not in domain <$lv2#Port> $uri:dtx $lv2#portProperty $lv2#enumeration" \
     | grep -vE "^error: Use of undefined property [^ ]+ ${uri//./\\.}:Program 0$" \
     >"$work/unexpected.txt"
 if [[ -s "$work/unexpected.txt" ]]; then

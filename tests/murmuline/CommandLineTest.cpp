@@ -729,7 +729,7 @@ namespace
         }
     }
 
-    TEST_F (CommandLineTest, CodecsListsTheTableWithRateAndBitRate)
+    TEST_F (CommandLineTest, CodecsListsTheTableWithRateBitRateAndDtx)
     {
         const auto result = run ({ "codecs" });
         ASSERT_EQ (result.exitCode, 0) << result.err;
@@ -738,10 +738,12 @@ namespace
         ASSERT_EQ (lines.size(), 12);
         EXPECT_TRUE (lines[1].contains ("0  Off")) << lines[1];
         EXPECT_TRUE (lines[2].contains ("1  G.711 A-law")) << lines[2];
-        EXPECT_TRUE (lines[2].contains ("8 kHz") && lines[2].endsWith ("64 kbit/s")) << lines[2];
-        EXPECT_TRUE (lines[7].contains ("6  AMR-WB 12.65k") && lines[7].contains ("16 kHz") && lines[7].endsWith ("12.65 kbit/s")) << lines[7];
-        EXPECT_TRUE (lines[8].contains ("48 kHz") && lines[8].endsWith ("24 kbit/s")) << lines[8];
-        EXPECT_TRUE (lines[11].contains ("10  Codec 2 1200") && lines[11].endsWith ("1.2 kbit/s")) << lines[11];
+        EXPECT_TRUE (lines[0].endsWith ("DTX")) << lines[0];
+        EXPECT_TRUE (lines[2].contains ("8 kHz") && lines[2].contains ("64 kbit/s") && lines[2].endsWith ("-")) << lines[2];
+        EXPECT_TRUE (lines[7].contains ("6  AMR-WB 12.65k") && lines[7].contains ("16 kHz") && lines[7].contains ("12.65 kbit/s")
+                     && lines[7].endsWith ("yes")) << lines[7];
+        EXPECT_TRUE (lines[8].contains ("48 kHz") && lines[8].contains ("24 kbit/s") && lines[8].endsWith ("yes")) << lines[8];
+        EXPECT_TRUE (lines[11].contains ("10  Codec 2 1200") && lines[11].contains ("1.2 kbit/s") && lines[11].endsWith ("-")) << lines[11];
     }
 
     TEST_F (CommandLineTest, HelpVersionAndUsageErrors)

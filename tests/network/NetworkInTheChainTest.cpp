@@ -77,7 +77,7 @@ TEST (NetworkInTheChain, CodecOffIsTheSoundWithoutTheStage)
     }
 }
 
-TEST (NetworkInTheChain, BackToOffTheDryPathHasNoDelayFromTheNextBlock)
+TEST (NetworkInTheChain, BackToOffTheDryPathHasNoDelayOnceTheFadeIsOver)
 {
     Processor processor;
     test::setParameter (processor, strengthID, 0.0f);
@@ -94,7 +94,16 @@ TEST (NetworkInTheChain, BackToOffTheDryPathHasNoDelayFromTheNextBlock)
     auto output = input;
     test::processInBlocks (processor, output, 256);
 
-    EXPECT_EQ (test::maxAbsDifference (output, input), 0.0f);
+    const auto fade = juce::roundToInt (48000.0 * network::NetworkStage::fadeSeconds);
+    juce::AudioBuffer<float> afterTheFade (2, 4096 - fade), inputAfterTheFade (2, 4096 - fade);
+    for (int c = 0; c < 2; ++c)
+    {
+        afterTheFade.copyFrom (c, 0, output, c, fade, 4096 - fade);
+        inputAfterTheFade.copyFrom (c, 0, input, c, fade, 4096 - fade);
+    }
+
+    EXPECT_GT (test::maxAbsDifference (output, input), 0.0f) << "the delayed dry path fades out";
+    EXPECT_EQ (test::maxAbsDifference (afterTheFade, inputAfterTheFade), 0.0f);
     EXPECT_EQ (Access::latencyForHost (processor), 0);
 }
 
@@ -195,11 +204,17 @@ TEST (NetworkInTheChain, ACodecChangedWhilePlayingReachesTheHostFromTheMessageTh
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
 
+    // A change fades in over a few blocks; one asked for meanwhile waits for its end.
+    const auto blocksPerFade = juce::roundToInt (48000.0 * network::NetworkStage::fadeSeconds) / 256 + 1;
+
     for (int codec = 0; codec < network::CodecTable::size(); ++codec)
     {
         test::setParameter (processor, codecID, (float) codec);
-        block.clear();
-        processor.processBlock (block, midi);
+        for (int i = 0; i < blocksPerFade; ++i)
+        {
+            block.clear();
+            processor.processBlock (block, midi);
+        }
         Access::reportLatency (processor);
 
         Processor reference;

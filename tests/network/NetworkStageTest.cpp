@@ -143,31 +143,6 @@ namespace
     }
 
     int algorithmicDelay (const network::CodecInfo& info) { return info.create (info)->getAlgorithmicDelay(); }
-
-    // The lag, from 0 to maxLag, at which the output best matches the input.
-    int bestLag (const float* input, const float* output, int numSamples, int maxLag, int skip)
-    {
-        auto best = -1.0;
-        int bestAt = -1;
-        for (int lag = 0; lag <= maxLag; ++lag)
-        {
-            double cross = 0.0, inputEnergy = 0.0, outputEnergy = 0.0;
-            for (int i = skip; i + lag < numSamples; ++i)
-            {
-                cross += (double) input[i] * output[i + lag];
-                inputEnergy += (double) input[i] * input[i];
-                outputEnergy += (double) output[i + lag] * output[i + lag];
-            }
-            const auto correlation = cross / std::sqrt (inputEnergy * outputEnergy + 1.0e-30);
-            if (correlation > best)
-            {
-                best = correlation;
-                bestAt = lag;
-            }
-        }
-        return bestAt;
-    }
-
 }
 
 TEST (NetworkStage, OffLeavesTheBufferUntouchedAndHasNoLatency)

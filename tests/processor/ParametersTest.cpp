@@ -29,11 +29,11 @@ namespace
     }
 }
 
-TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksTwo)
+TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksFour)
 {
     TKMurmulineAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 8);
+    ASSERT_EQ (parameters.size(), 10);
 
     for (int index = 0; index < 6; ++index)
     {
@@ -184,5 +184,33 @@ TEST (Parameters, TypedTextBecomesTheLeadingNumberClampedAndSnapped)
         auto& parameter = hostParameter (processor, c.id);
         const auto value = parameter.convertFrom0to1 (parameter.getValueForText (c.text));
         EXPECT_NEAR (value, c.value, 1.0e-4f) << c.id << " '" << c.text << "'";
+    }
+}
+
+// The talker's phone, appended after the network's first two: both choices, both Off.
+TEST (Parameters, VoiceProcessingAndDtxAreChoicesFromOff)
+{
+    TKMurmulineAudioProcessor processor;
+    const struct { int index; const char* id; const char* name; juce::StringArray choices; } expected[] {
+        { 8, "voiceProcessing", "Voice Processing", { "Off", "Gentle", "Standard", "Aggressive" } },
+        { 9, "dtx", "DTX", { "Off", "On" } },
+    };
+
+    for (const auto& row : expected)
+    {
+        SCOPED_TRACE (row.id);
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameters()[row.index]);
+        ASSERT_NE (choice, nullptr);
+        EXPECT_EQ (choice->getParameterID(), row.id);
+        EXPECT_EQ (allParameterIDs()[row.index], row.id);
+        EXPECT_EQ (choice->getName (100), row.name);
+        EXPECT_EQ (choice->getVersionHint(), 1);
+        EXPECT_TRUE (choice->isAutomatable());
+        EXPECT_EQ (choice->getCurrentChoiceName(), "Off");
+        EXPECT_EQ (choice->choices, row.choices);
+
+        auto& host = hostParameter (processor, row.id);
+        for (int index = 0; index < row.choices.size(); ++index)
+            EXPECT_EQ (host.getText (host.convertTo0to1 ((float) index), 100), row.choices[index]);
     }
 }

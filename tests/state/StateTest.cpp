@@ -169,7 +169,7 @@ TEST (SavedState, IsMagicLengthTextAndZeroByte)
     EXPECT_EQ (text.getNumBytesAsUTF8(), lengthField (block));
 }
 
-TEST (SavedState, HoldsEightParamChildrenInIdOrderWithIdBeforeValue)
+TEST (SavedState, HoldsTenParamChildrenInIdOrderWithIdBeforeValue)
 {
     TKMurmulineAudioProcessor processor;
     const auto xml = juce::parseXML (textOf (save (processor)));
@@ -177,11 +177,12 @@ TEST (SavedState, HoldsEightParamChildrenInIdOrderWithIdBeforeValue)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    ASSERT_EQ (xml->getNumChildElements(), 8);
+    ASSERT_EQ (xml->getNumChildElements(), 10);
 
-    const std::array<const char*, 8> expectedOrder { "codec", "input", "lofi", "mix", "output", "packetLoss", "strength", "style" };
+    const std::array<const char*, 10> expectedOrder { "codec", "dtx", "input", "lofi", "mix", "output", "packetLoss",
+                                                      "strength", "style", "voiceProcessing" };
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         const auto* child = xml->getChildElement (i);
         SCOPED_TRACE (expectedOrder[(size_t) i]);
@@ -546,6 +547,37 @@ TEST (SavedState, EightChildrenAndAnUnknownOneRestoreTheSixAndTheNetwork)
     expectTheSixOfSixChildren (*processor);
     EXPECT_EQ (test::parameterValue (*processor, codecID), 3.0f);
     EXPECT_EQ (test::parameterValue (*processor, packetLossID), 8.5f);
+}
+
+// A state from before the talker's processing loads with it and DTX Off, even over an
+// instance that had them on, and then sounds exactly as that state did: nothing new runs.
+TEST (SavedState, AnEightParameterStateLoadsWithProcessingAndDtxOffAndSoundsAsBefore)
+{
+    const auto oldState = wrap (header + " <PARAMETERS>" + param (codecID, "4") + sixChildren() + param (packetLossID, "8.5")
+                                + "</PARAMETERS>");
+
+    TKMurmulineAudioProcessor inUse;
+    test::setParameter (inUse, voiceProcessingID, 3.0f);
+    test::setParameter (inUse, dtxID, 1.0f);
+    restore (inUse, oldState);
+    expectTheSixOfSixChildren (inUse);
+    EXPECT_EQ (test::parameterValue (inUse, codecID), 4.0f);
+    EXPECT_EQ (test::parameterValue (inUse, voiceProcessingID), 0.0f);
+    EXPECT_EQ (test::parameterValue (inUse, dtxID), 0.0f);
+
+    // Against the same settings with the two never touched.
+    TKMurmulineAudioProcessor untouched;
+    restore (untouched, wrap (header + " <PARAMETERS>" + param (codecID, "4") + sixChildren() + param (packetLossID, "8.5")
+                              + "</PARAMETERS>"));
+    const auto input = test::speechShapedNoise (48000.0, 2, 48000, 41);
+    auto restored = input, reference = input;
+    for (auto* processor : { &inUse, &untouched })
+    {
+        processor->seedLoFiRandom (3);
+        test::prepareSettled (*processor, 48000.0, 512);
+        test::processInBlocks (*processor, processor == &inUse ? restored : reference, 512);
+    }
+    EXPECT_EQ (test::maxAbsDifference (restored, reference), 0.0f);
 }
 
 TEST (SavedState, AnUnreadableNetworkValueKeepsItsParameterAsItWas)

@@ -11,7 +11,8 @@ namespace murmuline
             "Usage: murmuline codecs\n"
             "\n"
             "Lists the codecs of the call with the index and the name that --codec accepts,\n"
-            "the rate each runs at and its bit rate on the network.\n";
+            "the rate each runs at, its bit rate on the network and whether it has DTX\n"
+            "(--dtx on: silence in pauses, comfort noise at the far end).\n";
 
         juce::String kilo (int value, const char* unit)
         {
@@ -35,14 +36,15 @@ namespace murmuline
         if (! parsed.positional.isEmpty())
             return usageError ("codecs", "unexpected argument " + parsed.positional[0]);
 
-        juce::String table = "Index  Name             Rate       Bit rate\n";
+        juce::String table = "Index  Name             Rate       Bit rate       DTX\n";
 
         for (int index = 0; index < network::CodecTable::size(); ++index)
         {
             const auto& codec = network::CodecTable::get (index);
             table << juce::String (index).paddedLeft (' ', 5) << "  " << juce::String (codec.name).paddedRight (' ', 17)
                   << (codec.isOff() ? juce::String ("-") : kilo (codec.sampleRate, "kHz")).paddedRight (' ', 11)
-                  << (codec.isOff() ? juce::String ("-") : kilo (codec.bitRate, "kbit/s")) << "\n";
+                  << (codec.isOff() ? juce::String ("-") : kilo (codec.bitRate, "kbit/s")).paddedRight (' ', 15)
+                  << (codec.hasDtx ? "yes" : "-") << "\n";
         }
 
         printOut (table);

@@ -3,7 +3,6 @@
 #include "AudioInput.h"
 #include "Parameters.h"
 #include "state/SavedState.h"
-#include "network/CodecTable.h"
 
 #include <cmath>
 #include <limits>
@@ -23,7 +22,13 @@ namespace murmuline
 
     juce::String flagFor (const juce::String& id)
     {
-        return id == packetLossID ? juce::String ("--loss") : "--" + id;
+        if (id == packetLossID)
+            return "--loss";
+
+        if (id == voiceProcessingID)
+            return "--voice-processing";
+
+        return "--" + id;
     }
 
     int numberOfStyles (TKMurmulineAudioProcessor& reference)
@@ -33,25 +38,32 @@ namespace murmuline
 
     namespace
     {
-        juce::Result parseCodec (const juce::String& text, const juce::String& name, int& codec)
+        const juce::AudioParameterChoice* choiceParameter (TKMurmulineAudioProcessor& reference, const juce::String& id)
         {
-            const auto count = network::CodecTable::size();
+            return dynamic_cast<const juce::AudioParameterChoice*> (&parameter (reference, id));
+        }
 
-            if (parseInteger (text, codec))
+        // A choice by index or by name in any case; a bad one lists the names.
+        juce::Result parseChoice (const juce::AudioParameterChoice& choice, const juce::String& text, const juce::String& name, int& index)
+        {
+            const auto count = choice.choices.size();
+
+            if (parseInteger (text, index))
             {
-                if (codec >= 0 && codec < count)
+                if (index >= 0 && index < count)
                     return juce::Result::ok();
 
                 return juce::Result::fail (name + ": " + text + " is out of range (0 to " + juce::String (count - 1) + ")");
             }
 
-            codec = network::CodecTable::indexOf (text);
+            for (index = 0; index < count; ++index)
+                if (choice.choices[index].equalsIgnoreCase (text.trim()))
+                    return juce::Result::ok();
 
-            if (codec >= 0)
-                return juce::Result::ok();
-
-            return juce::Result::fail (name + ": unknown codec \"" + text + "\"; choose one of: "
-                                       + network::CodecTable::codecNames().joinIntoString (", "));
+            const auto title = choice.getName (100);
+            const auto noun = title == title.toUpperCase() ? title : title.toLowerCase();
+            return juce::Result::fail (name + ": unknown " + noun + " \"" + text + "\"; choose one of: "
+                                       + choice.choices.joinIntoString (", "));
         }
 
         juce::Result parseStyle (TKMurmulineAudioProcessor& reference, const juce::String& text, const juce::String& name, int& style)
@@ -102,11 +114,12 @@ namespace murmuline
     juce::Result parseAnyParameter (TKMurmulineAudioProcessor& reference, const juce::String& id,
                                     const juce::String& text, const juce::String& name, float& value)
     {
-        if (id != styleID && id != codecID)
+        const auto* choice = choiceParameter (reference, id);
+        if (id != styleID && choice == nullptr)
             return parseNumberInRange (reference, id, text, name, value);
 
         int index = 0;
-        const auto result = id == styleID ? parseStyle (reference, text, name, index) : parseCodec (text, name, index);
+        const auto result = id == styleID ? parseStyle (reference, text, name, index) : parseChoice (*choice, text, name, index);
         value = static_cast<float> (index);
         return result;
     }
@@ -121,7 +134,7 @@ namespace murmuline
         if (id == inputID || id == outputID)
             return id + "_gain";
 
-        return flagFor (id).substring (2);
+        return flagFor (id).substring (2).replaceCharacter ('-', '_');
     }
 
     juce::String describeValue (TKMurmulineAudioProcessor& reference, const juce::String& id, float value)
@@ -129,8 +142,8 @@ namespace murmuline
         if (id == styleID)
             return reference.getStyleName (juce::roundToInt (value));
 
-        if (id == codecID)
-            return network::CodecTable::get (juce::roundToInt (value)).name;
+        if (const auto* choice = choiceParameter (reference, id))
+            return choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (value))];
 
         return formatNumber (value);
     }
@@ -163,6 +176,13 @@ namespace murmuline
         const auto range = p.getNormalisableRange();
         return formatNumber (range.start) + " to " + formatNumber (range.end)
              + ", default " + formatNumber (p.convertFrom0to1 (p.getDefaultValue()));
+    }
+
+    juce::String describeChoices (TKMurmulineAudioProcessor& reference, const juce::String& id)
+    {
+        const auto* choice = choiceParameter (reference, id);
+        jassert (choice != nullptr);
+        return choice->choices.joinIntoString (", ");
     }
 
     void setEveryParameterToItsDefault (TKMurmulineAudioProcessor& processor)
