@@ -17,21 +17,26 @@ namespace
         return indices;
     }
 
-    // The phone style without lo-fi, as a call heard on a handset; codec 0 ("Off") is the
-    // processor without the stage, for reference.
+    // The phone style without lo-fi, as a call heard on a handset; codec 0 ("Off") without
+    // processing is the processor without the stage, for reference. The processing runs with
+    // DTX on, where the codec has it.
     void networkCodec (benchmark::State& state)
     {
         const auto codec = static_cast<int> (state.range (0));
         const auto sampleRate = static_cast<double> (state.range (1));
         const auto blockSize = static_cast<int> (state.range (2));
+        const auto processing = static_cast<int> (state.range (3));
         constexpr int numChannels = 2;
 
         TKMurmulineAudioProcessor processor;
         bench::setParameter (processor, styleID, 7.0f);
         bench::setParameter (processor, lofiID, 0.0f);
         bench::setParameter (processor, codecID, static_cast<float> (codec));
+        bench::setParameter (processor, voiceProcessingID, static_cast<float> (processing));
+        bench::setParameter (processor, dtxID, processing > 0 ? 1.0f : 0.0f);
         bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
-        state.SetLabel (network::CodecTable::get (codec).name);
+        state.SetLabel ((juce::String (network::CodecTable::get (codec).name) + ", "
+                         + network::VoiceProcessingTable::get (processing).name).toStdString());
 
         bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
     }
@@ -60,8 +65,8 @@ namespace
 }
 
 BENCHMARK (networkCodec)
-    ->ArgNames ({ "codec", "rate", "block" })
-    ->ArgsProduct ({ codecIndices(), { 48000 }, { 128, 512 } })
+    ->ArgNames ({ "codec", "rate", "block", "processing" })
+    ->ArgsProduct ({ codecIndices(), { 48000 }, { 128, 512 }, { 0, 1, 2, 3 } })
     ->MeasureProcessCPUTime()
     ->Unit (benchmark::kMicrosecond);
 

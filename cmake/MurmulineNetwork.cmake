@@ -26,6 +26,9 @@ target_sources(Murmuline PRIVATE
     source/network/VoiceProcessor.cpp
     source/network/SpeexArena.cpp)
 
+# The resampler's dot product is vectorised under its `omp simd` reduction; no OpenMP runtime.
+set_source_files_properties(source/network/ResamplingKernel.cpp PROPERTIES COMPILE_OPTIONS -fopenmp-simd)
+
 target_include_directories(Murmuline SYSTEM PRIVATE "${MURMULINE_GSM_INCLUDE_DIR}")
 target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SPEECH_CODECS "${MURMULINE_GSM_LIBRARY}")
 

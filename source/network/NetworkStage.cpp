@@ -31,7 +31,6 @@ namespace network
         Pipeline (const CodecInfo& info, int hostRate)
             : codec (info.create (info)),
               voice (info.sampleRate, info.frameLength),
-              kernel (ResamplingKernel::get()),
               hostRateHz (hostRate),
               codecRate (info.sampleRate),
               frameLength (info.frameLength),
@@ -40,12 +39,11 @@ namespace network
         {
             if (resampling)
             {
-                const auto lowerRate = (double) juce::jmin (hostRateHz, codecRate);
-                downScale = lowerRate / hostRateHz;
-                upScale = lowerRate / codecRate;
-                downReach = ResamplingKernel::reachFor (downScale);
-                upReach = ResamplingKernel::reachFor (upScale);
-                hostRing.resize ((size_t) ringSizeFor (2 * downReach + 2));
+                downKernel = ResamplingKernel::get (hostRateHz, codecRate);
+                upKernel = ResamplingKernel::get (codecRate, hostRateHz);
+                downReach = downKernel->getReach();
+                upReach = upKernel->getReach();
+                hostRing.resize (2 * (size_t) ringSizeFor (2 * downReach + 2));
             }
 
             const auto longestLag = codecDelay + voice.getDelay();
@@ -54,7 +52,7 @@ namespace network
             if (resampling)
                 decodedSpan += 2 * upReach + (juce::int64) longestLatency * codecRate / hostRateHz + 16;
 
-            decodedRing.resize ((size_t) ringSizeFor (decodedSpan));
+            decodedRing.resize (2 * (size_t) ringSizeFor (juce::jmax (decodedSpan, (juce::int64) 2 * upReach)));
             frame.resize ((size_t) frameLength);
             decodedFrame.resize ((size_t) frameLength);
             packet.resize ((size_t) SpeechCodec::maxPacketBytes);
@@ -143,9 +141,25 @@ namespace network
         }
 
     private:
+        // Both rings hold each sample twice, a ring's length apart, so that whatever the
+        // kernel reaches for lies in one piece.
+        static juce::int64 maskOf (const std::vector<float>& ring) noexcept { return (juce::int64) ring.size() / 2 - 1; }
+
+        static void write (std::vector<float>& ring, juce::int64 index, float sample) noexcept
+        {
+            const auto at = (size_t) (index & maskOf (ring));
+            ring[at] = sample;
+            ring[at + ring.size() / 2] = sample;
+        }
+
+        static const float* window (const std::vector<float>& ring, juce::int64 first) noexcept
+        {
+            return ring.data() + (first & maskOf (ring));
+        }
+
         void processAtCodecRate (float* samples, int numSamples, LossSchedule& schedule) noexcept
         {
-            const auto mask = (juce::int64) decodedRing.size() - 1;
+            const auto mask = maskOf (decodedRing);
             const auto framingDelay = latency - decodedLag;
 
             for (int i = 0; i < numSamples; ++i)
@@ -158,25 +172,19 @@ namespace network
 
         void processResampled (float* samples, int numSamples, LossSchedule& schedule) noexcept
         {
-            const auto hostMask = (juce::int64) hostRing.size() - 1;
-            const auto decodedMask = (juce::int64) decodedRing.size() - 1;
-
             for (int i = 0; i < numSamples; ++i)
             {
-                hostRing[(size_t) (received & hostMask)] = samples[i];
+                write (hostRing, received, samples[i]);
 
                 while (downPosition + downReach <= received)
                 {
-                    pushCodecSample (kernel.valueAt (hostRing.data(), hostMask, downPosition,
-                                                     (double) downRemainder / codecRate, downScale, downReach),
-                                     schedule);
+                    pushCodecSample (downKernel->valueAt (window (hostRing, downPosition + 1 - downReach), downRemainder), schedule);
                     downRemainder += hostRateHz;
                     downPosition += downRemainder / codecRate;
                     downRemainder %= codecRate;
                 }
 
-                samples[i] = kernel.valueAt (decodedRing.data(), decodedMask, upPosition,
-                                             (double) upRemainder / hostRateHz, upScale, upReach);
+                samples[i] = upKernel->valueAt (window (decodedRing, upPosition + 1 - upReach), upRemainder);
                 upRemainder += codecRate;
                 upPosition += upRemainder / hostRateHz;
                 upRemainder %= hostRateHz;
@@ -201,17 +209,16 @@ namespace network
             else
                 codec->decode (packet.data(), bytes, decodedFrame.data());
 
-            const auto mask = (juce::int64) decodedRing.size() - 1;
             const auto first = packetsSent * frameLength;
             for (int i = 0; i < frameLength; ++i)
-                decodedRing[(size_t) ((first + i) & mask)] = (float) decodedFrame[(size_t) i] / 32768.0f;
+                write (decodedRing, first + i, (float) decodedFrame[(size_t) i] / 32768.0f);
 
             ++packetsSent;
         }
 
         std::unique_ptr<SpeechCodec> codec;
         VoiceProcessor voice;
-        const ResamplingKernel& kernel;
+        std::shared_ptr<const ResamplingKernel> downKernel, upKernel;
         const int hostRateHz, codecRate, frameLength, codecDelay;
         const bool resampling;
 
@@ -220,7 +227,6 @@ namespace network
         int decodedLag = 0;
         int latency = 0;
 
-        double downScale = 1.0, upScale = 1.0;
         int downReach = 0, upReach = 0;
 
         std::vector<float> hostRing, decodedRing;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <numeric>
 
 namespace network
 {
@@ -11,6 +14,7 @@ namespace network
         constexpr double stopbandEdge = 0.5;
         constexpr double cutoff = 0.5 * (passbandEdge + stopbandEdge);
         constexpr double kaiserBeta = 0.1102 * (75.0 - 8.7);
+        constexpr double pi = 3.14159265358979323846;
 
         double besselI0 (double x)
         {
@@ -22,56 +26,65 @@ namespace network
             }
             return sum;
         }
-    }
 
-    ResamplingKernel::ResamplingKernel()
-        : table ((size_t) (halfWidth * pointsPerSample + 2), 0.0f)
-    {
-        const auto pi = 3.14159265358979323846;
-        const auto windowScale = 1.0 / besselI0 (kaiserBeta);
-
-        for (int i = 0; i <= halfWidth * pointsPerSample; ++i)
+        // The low-pass at u samples of the lower rate from its centre.
+        double lowPassAt (double u)
         {
-            const auto u = (double) i / pointsPerSample;
+            const auto limit = (double) ResamplingKernel::halfWidth;
+            if (u >= limit)
+                return 0.0;
+
             const auto x = 2.0 * cutoff * u;
-            const auto sinc = i == 0 ? 1.0 : std::sin (pi * x) / (pi * x);
-            const auto r = u / halfWidth;
-            const auto window = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) * windowScale;
-            table[(size_t) i] = (float) (2.0 * cutoff * sinc * window);
+            const auto sinc = u == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const auto r = u / limit;
+            const auto window = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (kaiserBeta);
+            return 2.0 * cutoff * sinc * window;
         }
     }
 
-    const ResamplingKernel& ResamplingKernel::get()
+    ResamplingKernel::ResamplingKernel (int inputRate, int rate)
+        : outputRate (rate)
     {
-        static const ResamplingKernel kernel;
+        const auto scale = (double) std::min (inputRate, rate) / inputRate;
+        reach = (int) std::ceil (halfWidth / scale);
+        positions = std::min ((int64_t) rate / std::gcd (inputRate, rate), mostPositions);
+
+        const auto taps = 2 * reach;
+        coefficients.resize ((size_t) (positions * taps));
+
+        for (int64_t position = 0; position < positions; ++position)
+        {
+            const auto fraction = (double) position / (double) positions;
+            for (int tap = 0; tap < taps; ++tap)
+            {
+                const auto offset = tap + 1 - reach;
+                coefficients[(size_t) (position * taps + tap)] = (float) (scale * lowPassAt (std::abs (fraction - offset) * scale));
+            }
+        }
+    }
+
+    std::shared_ptr<const ResamplingKernel> ResamplingKernel::get (int inputRate, int outputRate)
+    {
+        static std::mutex lock;
+        static std::map<std::pair<int, int>, std::shared_ptr<const ResamplingKernel>> made;
+
+        const std::scoped_lock hold (lock);
+        auto& kernel = made[{ inputRate, outputRate }];
+        if (kernel == nullptr)
+            kernel.reset (new ResamplingKernel (inputRate, outputRate));
         return kernel;
     }
 
-    int ResamplingKernel::reachFor (double lowerRateOverInputRate)
+    float ResamplingKernel::valueAt (const float* window, int64_t remainder) const noexcept
     {
-        return (int) std::ceil (halfWidth / lowerRateOverInputRate);
-    }
+        const auto taps = 2 * reach;
+        const auto* kernel = coefficients.data() + remainder * positions / outputRate * taps;
 
-    float ResamplingKernel::valueAt (const float* ring, int64_t mask, int64_t position, double fraction,
-                                     double lowerRateOverInputRate, int reach) const noexcept
-    {
-        const auto* coefficients = table.data();
-        const auto limit = (double) halfWidth;
-        double sum = 0.0;
+        float sum = 0.0f;
+        #pragma omp simd reduction (+ : sum)
+        for (int tap = 0; tap < taps; ++tap)
+            sum += window[tap] * kernel[tap];
 
-        for (int k = 1 - reach; k <= reach; ++k)
-        {
-            const auto u = std::abs (fraction - k) * lowerRateOverInputRate;
-            if (u >= limit)
-                continue;
-
-            const auto point = u * pointsPerSample;
-            const auto index = (int) point;
-            const auto weight = (float) (point - index);
-            const auto coefficient = coefficients[index] + weight * (coefficients[index + 1] - coefficients[index]);
-            sum += (double) (ring[(position + k) & mask] * coefficient);
-        }
-
-        return (float) (sum * lowerRateOverInputRate);
+        return sum;
     }
 }

@@ -1,12 +1,13 @@
 // Counts heap allocations, frees and mutex locks made while the stage processes, with the
-// codec and the loss changing at every block, and while it is prepared again.
+// codec, the loss, the voice processing and DTX changing at every block, and while it is
+// prepared again.
 
 #include "network/NetworkStage.h"
 #include "AllocationCounting.h"
 
 #include <gtest/gtest.h>
 
-TEST (NetworkRealtime, ChangingCodecAndLossEveryBlockAllocatesNothingAndTakesNoLock)
+TEST (NetworkRealtime, ChangingTheCallAndLossEveryBlockAllocatesNothingAndTakesNoLock)
 {
     for (const auto hostRate : { 44100.0, 48000.0 })
     {
@@ -18,10 +19,13 @@ TEST (NetworkRealtime, ChangingCodecAndLossEveryBlockAllocatesNothingAndTakesNoL
         test::HeapAndLockCounts total;
         juce::int64 position = 0;
 
-        // Every codec, in every order, with the loss automated and now and then a jump.
+        // Every call, in every order, with the loss automated and now and then a jump; the
+        // suppressor's state is made afresh at every call's start.
         for (int n = 0; n < 2000; ++n)
         {
-            const auto codec = random.nextInt (network::CodecTable::size());
+            const network::CallSettings call (random.nextInt (network::CodecTable::size()),
+                                              random.nextInt (network::VoiceProcessingTable::size()),
+                                              random.nextBool());
             const auto loss = random.nextFloat() * network::NetworkStage::maximumLossPercent;
             const auto length = 1 + random.nextInt (512);
             block.setSize (2, length, false, false, true);
@@ -31,7 +35,7 @@ TEST (NetworkRealtime, ChangingCodecAndLossEveryBlockAllocatesNothingAndTakesNoL
 
             position = n % 97 == 0 ? random.nextInt (1 << 24) : position + length;
 
-            total += test::countHeapAndLocks ([&] { stage.process (block, codec, loss, position); });
+            total += test::countHeapAndLocks ([&] { stage.process (block, call, loss, position); });
         }
 
         EXPECT_EQ (total.allocations, 0) << hostRate;

@@ -116,8 +116,9 @@ TEST (RealtimeSafety, StyleChangesAtEveryBlockSizeTakeNoLock)
 }
 
 // Every codec, with the codec and the loss automated: each run starts on its codec, changes
-// the loss at every block and visits another codec now and then, coming back to its own.
-TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTakesNoLock)
+// the loss, the voice processing and DTX at every block and visits another codec now and
+// then, coming back to its own.
+TEST (RealtimeSafety, EveryCodecWithTheCallAutomatedAllocatesNothingAndTakesNoLock)
 {
     std::cout << "| Codec | Allocations | Frees | Locks |\n|---|---|---|---|\n";
     const auto numCodecs = network::CodecTable::size();
@@ -140,6 +141,8 @@ TEST (RealtimeSafety, EveryCodecWithCodecAndLossAutomatedAllocatesNothingAndTake
             const auto visiting = n % 10 == 5;
             test::setParameter (processor, codecID, (float) (visiting ? (codec + 1 + n / 10) % numCodecs : codec));
             test::setParameter (processor, packetLossID, random.nextFloat() * 30.0f);
+            test::setParameter (processor, voiceProcessingID, (float) random.nextInt (network::VoiceProcessingTable::size()));
+            test::setParameter (processor, dtxID, (float) random.nextInt (2));
             test::setParameter (processor, mixID, random.nextFloat() * 100.0f);
 
             const auto length = 1 + random.nextInt (512);
