@@ -272,33 +272,68 @@ REMAINING_COST = (
     "engine at work, and with partitions of the host's block size nothing in it is left to choose.\n")
 
 
-def network_stage(results):
+PROCESSING_STEPS = ["Off", "Gentle", "Standard", "Aggressive"]
+
+
+def network_stage(results, network_baseline, folder):
     out = ["## The network stage\n",
            "Each codec through the whole processor, style 7 with lo-fi 0, strength and mix 100 % and no packet "
-           "loss, 48 kHz stereo, times real time (process CPU time); Off is the processor without the stage. "
-           "The last two columns are the stage's own share of one core: what the codec adds to Off.\n"]
+           "loss, 48 kHz stereo; with each step of Voice Processing (and DTX on where the codec has it). The "
+           "figures are the stage's own share of one core (process CPU time): what the call adds to the processor "
+           "without it (codec Off, processing Off).\n"]
+    off = {block: results.real_time_factor("networkCodec", block, 48000, codec=0, processing=0) for block in (128, 512)}
+
+    def share(factor, block):
+        return None if not factor or not off[block] else 100 / factor - 100 / off[block]
+
     rows = []
-    off = {block: results.real_time_factor("networkCodec", block, 48000, codec=0) for block in (128, 512)}
     codec = 0
-    while True:
-        entry = results.find("networkCodec", codec=codec, block=128)
-        if entry is None:
-            break
-        factors = {block: results.real_time_factor("networkCodec", block, 48000, codec=codec) for block in (128, 512)}
-
-        def share(block):
-            if codec == 0 or not factors[block] or not off[block]:
-                return "–"
-            return f"{100 / factors[block] - 100 / off[block]:.2f} %"
-
-        rows.append([f"{codec} {entry.get('label', '')}".strip(), fmt_factor(factors[128]), fmt_factor(factors[512]),
-                     share(128), share(512)])
+    while results.find("networkCodec", codec=codec, block=128, processing=0) is not None:
+        label = results.find("networkCodec", codec=codec, block=128, processing=0).get("label", "").split(",")[0]
+        row = [f"{codec} {label}"]
+        for block in (128, 512):
+            for processing in range(len(PROCESSING_STEPS)):
+                value = share(results.real_time_factor("networkCodec", block, 48000, codec=codec, processing=processing), block)
+                row.append("–" if value is None or (codec == 0 and processing == 0) else f"{value:.2f} %")
+        rows.append(row)
         codec += 1
     if not rows:
         out.append("Not measured in this run.\n")
         return out
-    out.append(table(["Codec", "128", "512", "Stage at 128", "Stage at 512"], rows))
+    out.append(table(["Codec"] + [f"{step} at {block}" for block in (128, 512) for step in PROCESSING_STEPS], rows))
     out.append("")
+
+    before, after = median_of_rounds(folder, "network-baseline") if folder else [], median_of_rounds(folder, "network-current") if folder else []
+    if network_baseline and before and after:
+        def median_share(rounds, block, codec, processing=None):
+            values = []
+            for r in rounds:
+                without = {} if processing is None else {"processing": 0}
+                extra = {} if processing is None else {"processing": processing}
+                base = r.real_time_factor("networkCodec", block, 48000, codec=0, **without)
+                factor = r.real_time_factor("networkCodec", block, 48000, codec=codec, **extra)
+                if base and factor:
+                    values.append(100 / factor - 100 / base)
+            return statistics.median(values) if values else None
+
+        out.append(f"Against commit {network_baseline}, before the talker's processing and the resampler laid out "
+                   "in polyphase: the stage alone then, and now with Standard processing and DTX, the two builds "
+                   f"taking turns in {len(before)} rounds, medians. The goal was half the old cost or less.\n")
+        rows = []
+        codec = 1
+        while results.find("networkCodec", codec=codec, block=128, processing=0) is not None:
+            label = results.find("networkCodec", codec=codec, block=128, processing=0).get("label", "").split(",")[0]
+            row = [f"{codec} {label}"]
+            for block in (128, 512):
+                old = median_share(before, block, codec)
+                new = median_share(after, block, codec, processing=2)
+                row += ["–" if old is None else f"{old:.2f} %", "–" if new is None else f"{new:.2f} %",
+                        "–" if not old or not new else f"{new / old:.2f}"]
+            rows.append(row)
+            codec += 1
+        out.append(table(["Codec", f"{network_baseline} at 128", "Now at 128", "Ratio", f"{network_baseline} at 512",
+                          "Now at 512", "Ratio"], rows))
+        out.append("")
 
     rows = []
     for again, label in [(0, "A new stage: every codec's coders made for both channels"),
@@ -319,6 +354,38 @@ def network_stage(results):
                    "the `prepareToPlay` figures above, it keeps them and only starts a new call.\n")
         out.append(table(["", "Wall clock"], rows))
         out.append("")
+    return out
+
+
+def resampler_comparison(results):
+    out = ["## Resampling: the kernel here against the libraries\n",
+           "Each candidate takes the host rate down to 8 kHz and back, as the narrowband codecs' calls do "
+           "(`benchmarks/ResamplerComparison.cpp`). Pass band: the largest deviation of a tone from 100 Hz to "
+           "3.4 kHz (85 % of 4 kHz, where the kernel here stops passing). Folded back: the loudest a tone above "
+           "4 kHz comes out of the way down, against its own level. Latency: the round trip in a stream, "
+           "where it lines up plus what the library still holds when the input ends; the plug-in reports its "
+           "latency in whole samples, so a fractional one cannot be compensated exactly. Cost: process CPU time "
+           "for the round trip of one second of one channel.\n"]
+    rows = []
+    for rate in (44100, 48000, 96000):
+        candidate = 0
+        while (entry := results.find("resamplerComparison", candidate=candidate, rate=rate)) is not None:
+            latency = entry.get("round_trip_latency")
+            whole = latency is not None and abs(latency - round(latency)) < 0.05
+            rows.append([f"{rate / 1000:g} kHz", entry.get("label", ""), f"{entry.get('passband_ripple_db', 0):.3f} dB",
+                         f"{entry.get('folded_back_db', 0):.0f} dB",
+                         "–" if latency is None else (f"{round(latency)}" if whole else f"{latency:.2f}, not whole"),
+                         f"{results.seconds(entry) * 1e3:.2f} ms"])
+            candidate += 1
+    if not rows:
+        out.append("Not measured in this run.\n")
+        return out
+    out.append(table(["Host", "Candidate", "Pass band", "Folded back", "Latency (samples)", "Cost"], rows))
+    out.append("")
+    out.append("soxr folds back least and costs least, but in a stream it holds back thousands of samples; "
+               "speexdsp's default quality is near in cost at 48 kHz but its latency is fractional at 44.1 kHz "
+               "and it costs five times as much there; libsamplerate costs ten to seventy times as much. None "
+               "matches the kernel here on every count, so the stage keeps it, laid out in polyphase.\n")
     return out
 
 
@@ -393,6 +460,7 @@ def main():
     parser.add_argument("--elapsed", default="")
     parser.add_argument("--baseline", default="", help="the earlier commit measured side by side")
     parser.add_argument("--compare-dir", default="", help="folder of compare-{baseline,current}-ROUND-GROUP.json")
+    parser.add_argument("--network-baseline", default="", help="the commit the network stage is measured against")
     options = parser.parse_args()
 
     context, runs = load_runs(options.results)
@@ -560,7 +628,8 @@ def main():
     out.append("\nThe processor's wall-clock time is mostly waiting: its convolution starts a background "
                "loader thread, which polls every 10 ms and has to be stopped again.\n")
 
-    out.extend(network_stage(results))
+    out.extend(network_stage(results, options.network_baseline, options.compare_dir))
+    out.extend(resampler_comparison(results))
 
     # Where the time goes.
     out.append("## Where the time goes\n")

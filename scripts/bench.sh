@@ -8,6 +8,9 @@
 #   BASELINE           an earlier commit measured side by side with this one (default: dfe39ec; empty: none)
 #   BASELINE_BUILD_DIR a build of BASELINE with its benchmarks (default: build-baseline, made from a
 #                      git worktree of BASELINE when it holds no benchmark executable yet)
+#   NETWORK_BASELINE   the commit the network stage's cost is measured against (default: a2ad268, the
+#                      stage before the talker's processing; empty: none), built likewise in
+#                      build-network-baseline
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +29,8 @@ compare_groups=('processorBlock/style:0/lofi:(0|100)/rate:(48000/block:(128|512)
                 'processorBlock/style:14/lofi:(0|100)/rate:(48000/block:(128|512)|96000/block:32)/'
                 'styleChangeBlock|prepareToPlay')
 compare_rounds=5
+network_baseline=${NETWORK_BASELINE-a2ad268}
+network_group='networkCodec/codec:[0-9]+/rate:48000/block:(128|512)/(processing:[02]/)?process_time'
 source scripts/cmake-configure.sh
 configure_build "$build_dir" -DMURMULINE_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks
@@ -42,30 +47,48 @@ started=$(date +%s)
     --benchmark_out_format=json
 elapsed=$(( $(date +%s) - started ))
 
-baseline_arguments=()
-if [[ -n $baseline ]]; then
-    baseline_binary="$baseline_dir/benchmarks/murmuline_benchmarks"
-    if [[ ! -x $baseline_binary ]]; then
-        [[ -d $baseline_dir/source ]] || git worktree add --force --detach "$baseline_dir/source" "$baseline"
-        cmake -S "$baseline_dir/source" -B "$baseline_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Builds the benchmarks of an earlier commit in DIR from a git worktree, unless already there.
+build_baseline() {
+    local commit=$1 dir=$2
+    if [[ ! -x $dir/benchmarks/murmuline_benchmarks ]]; then
+        [[ -d $dir/source ]] || git worktree add --force --detach "$dir/source" "$commit"
+        cmake -S "$dir/source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
               -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=ON
-        cmake --build "$baseline_dir" --parallel "$(nproc)" --target murmuline_benchmarks
+        cmake --build "$dir" --parallel "$(nproc)" --target murmuline_benchmarks
     fi
-    rm -f "$build_dir"/benchmarks/compare-*.json
+}
+
+# Runs each group on both builds in turn, in alternating order, writing compare-SIDE-ROUND-GROUP.json.
+compare_with() {
+    local baseline_binary=$1 prefix=$2
+    shift 2
+    local groups=("$@") round group side binary
     for round in $(seq "$compare_rounds"); do
-        sides=(baseline current)
-        (( round % 2 == 0 )) && sides=(current baseline)
-        for group in "${!compare_groups[@]}"; do
+        sides=("${prefix}baseline" "${prefix}current")
+        (( round % 2 == 0 )) && sides=("${prefix}current" "${prefix}baseline")
+        for group in "${!groups[@]}"; do
             for side in "${sides[@]}"; do
                 binary="$build_dir/benchmarks/murmuline_benchmarks"
-                [[ $side == baseline ]] && binary=$baseline_binary
-                "$binary" --benchmark_filter="${compare_groups[$group]}" --benchmark_min_time="$min_time" \
+                [[ $side == *baseline ]] && binary=$baseline_binary
+                "$binary" --benchmark_filter="${groups[$group]}" --benchmark_min_time="$min_time" \
                           --benchmark_out="$build_dir/benchmarks/compare-$side-$round-$group.json" \
                           --benchmark_out_format=json > /dev/null
             done
         done
     done
+}
+
+rm -f "$build_dir"/benchmarks/compare-*.json
+baseline_arguments=()
+if [[ -n $baseline ]]; then
+    build_baseline "$baseline" "$baseline_dir"
+    compare_with "$baseline_dir/benchmarks/murmuline_benchmarks" "" "${compare_groups[@]}"
     baseline_arguments=(--baseline "$baseline" --compare-dir "$build_dir/benchmarks")
+fi
+if [[ -n $network_baseline ]]; then
+    build_baseline "$network_baseline" build-network-baseline
+    compare_with build-network-baseline/benchmarks/murmuline_benchmarks network- "$network_group"
+    baseline_arguments+=(--network-baseline "$network_baseline" --compare-dir "$build_dir/benchmarks")
 fi
 
 python3 benchmarks/report.py "$results" "${baseline_arguments[@]}" \

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Parameters.h"
+#include "network/CodecTable.h"
 
 #include <cmath>
 
@@ -320,6 +321,10 @@ void TKMurmulineAudioProcessorEditor::resized()
     // Above the Style plate. The codec's label is wider than its knob: the longest names need it.
     place (codecSlider,      codecLabel,      codecHoverArea,      { 598,  34,  56,  56 }, { 564,  10, 124, 20 });
     place (packetLossSlider, packetLossLabel, packetLossHoverArea, { 702,  34,  56,  56 }, { 694,  10,  72, 20 });
+
+    // The talker's phone, on the wall under the title and above the telephone.
+    place (voiceProcessingSlider, voiceProcessingLabel, voiceProcessingHoverArea, { 332, 88, 56, 56 }, { 316, 64, 88, 20 });
+    place (dtxSlider,        dtxLabel,        dtxHoverArea,        { 436,  88,  56,  56 }, { 404,  64, 120, 20 });
 }
 
 void TKMurmulineAudioProcessorEditor::initializeControls()
@@ -358,24 +363,46 @@ void TKMurmulineAudioProcessorEditor::initializeControls()
     setUp (outputSlider,     horizontal, " dB", horizontalSliderLookAndFeel, outputAttachment,     outputID,     outputLabel,     outputName,     outputHoverArea);
     setUp (codecSlider,      rotary,     {},    smallKnobLookAndFeel,        codecAttachment,      codecID,      codecLabel,      codecName,      codecHoverArea);
     setUp (packetLossSlider, rotary,     " %",  smallKnobLookAndFeel,        packetLossAttachment, packetLossID, packetLossLabel, packetLossName, packetLossHoverArea);
+    setUp (voiceProcessingSlider, rotary, {},   smallKnobLookAndFeel,        voiceProcessingAttachment, voiceProcessingID, voiceProcessingLabel, voiceProcessingName, voiceProcessingHoverArea);
+    setUp (dtxSlider,        rotary,     {},    smallKnobLookAndFeel,        dtxAttachment,        dtxID,        dtxLabel,        dtxName,        dtxHoverArea);
 
     for (auto& control : controls())
         control.first->addListener (this);
 
+    showWhetherTheCodecHasDtx();
     updateLabelText();
 }
 
-void TKMurmulineAudioProcessorEditor::sliderValueChanged (juce::Slider*)
+void TKMurmulineAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 {
+    if (slider == &codecSlider)
+        showWhetherTheCodecHasDtx();
+
     updateLabelText();
 }
 
-std::array<std::pair<TKMurmulineAudioProcessorEditor::HoverableSlider*, TKMurmulineAudioProcessorEditor::HoverableLabel*>, 8>
+void TKMurmulineAudioProcessorEditor::showWhetherTheCodecHasDtx()
+{
+    const auto codec = juce::roundToInt (codecSlider.getValue());
+    dtxSlider.setAlpha (network::CodecTable::get (codec).hasDtx ? 1.0f : 0.45f);
+}
+
+std::array<std::pair<TKMurmulineAudioProcessorEditor::HoverableSlider*, TKMurmulineAudioProcessorEditor::HoverableLabel*>, 10>
     TKMurmulineAudioProcessorEditor::controls()
 {
     return { { { &styleSlider, &styleLabel }, { &strengthSlider, &strengthLabel }, { &lofiSlider, &lofiLabel },
                { &inputSlider, &inputLabel }, { &mixSlider, &mixLabel },           { &outputSlider, &outputLabel },
-               { &codecSlider, &codecLabel }, { &packetLossSlider, &packetLossLabel } } };
+               { &codecSlider, &codecLabel }, { &packetLossSlider, &packetLossLabel },
+               { &voiceProcessingSlider, &voiceProcessingLabel }, { &dtxSlider, &dtxLabel } } };
+}
+
+const juce::AudioParameterChoice* TKMurmulineAudioProcessorEditor::choiceFor (const juce::Slider& slider) const
+{
+    const auto* id = &slider == &codecSlider           ? &codecID
+                   : &slider == &voiceProcessingSlider ? &voiceProcessingID
+                   : &slider == &dtxSlider             ? &dtxID
+                                                       : nullptr;
+    return id == nullptr ? nullptr : dynamic_cast<const juce::AudioParameterChoice*> (valueTreeState.getParameter (*id));
 }
 
 void TKMurmulineAudioProcessorEditor::updateLabelText()
@@ -397,10 +424,15 @@ juce::String TKMurmulineAudioProcessorEditor::valueText (const juce::Slider& sli
         return static_cast<const TKMurmulineAudioProcessor&> (processor).getStyleName (index);
     }
 
-    if (&slider == &codecSlider)
+    if (const auto* choice = choiceFor (slider))
     {
-        const auto* codec = valueTreeState.getParameter (codecID);
-        return codec->getText (codec->convertTo0to1 (static_cast<float> (slider.getValue())), 0);
+        const auto name = choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (slider.getValue()))];
+        const auto codec = juce::roundToInt (codecSlider.getValue());
+
+        if (&slider == &dtxSlider && slider.getValue() >= 0.5 && ! network::CodecTable::get (codec).hasDtx)
+            return name + " (codec has none)";
+
+        return name;
     }
 
     const auto value = static_cast<float> (slider.getValue());
@@ -415,10 +447,11 @@ juce::String TKMurmulineAudioProcessorEditor::valueText (const juce::Slider& sli
 std::optional<double> TKMurmulineAudioProcessorEditor::valueFromText (const juce::Slider& slider,
                                                                     const juce::String& typed) const
 {
-    if (&slider == &codecSlider)
+    const auto* choice = choiceFor (slider);
+
+    if (choice != nullptr)
     {
-        const auto& codec = dynamic_cast<const juce::AudioParameterChoice&> (*valueTreeState.getParameter (codecID));
-        const auto index = codec.choices.indexOf (typed.trim(), true);
+        const auto index = choice->choices.indexOf (typed.trim(), true);
 
         if (index >= 0)
             return static_cast<double> (index);
@@ -431,9 +464,9 @@ std::optional<double> TKMurmulineAudioProcessorEditor::valueFromText (const juce
     if (std::isnan (value))
         return std::nullopt;
 
-    // A codec is chosen by its name or its number; any other word, a misspelt name say,
-    // must not switch the call off as reading it as 0 would.
-    if (&slider == &codecSlider && characters == text.getCharPointer())
+    // A choice is made by its name or its number; any other word, a misspelt name say,
+    // must not switch it off as reading it as 0 would.
+    if (choice != nullptr && characters == text.getCharPointer())
         return std::nullopt;
 
     return value;

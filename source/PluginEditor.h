@@ -22,8 +22,8 @@ public:
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 };
 
-// The small Strength, Lo-Fi, Codec and Packet Loss knobs: the large knob's drawing with a thinner
-// arc inset and a smaller dot.
+// The small Strength, Lo-Fi, Codec, Packet Loss, Voice Processing and DTX knobs: the large knob's
+// drawing with a thinner arc inset and a smaller dot.
 class SmallKnobLookAndFeel  : public juce::LookAndFeel_V4
 {
 public:
@@ -49,7 +49,7 @@ public:
 };
 
 //==============================================================================
-// The plug-in's fixed-size window: eight controls on a background picture, each with a value
+// The plug-in's fixed-size window: ten controls on a background picture, each with a value
 // label that appears while the pointer is over the control or the label's place.
 class TKMurmulineAudioProcessorEditor  : public juce::AudioProcessorEditor,
                                          public juce::Slider::Listener
@@ -125,9 +125,15 @@ private:
     void initializeControls();
 
     // Every slider with its label, in the order the editor sets them up.
-    std::array<std::pair<HoverableSlider*, HoverableLabel*>, 8> controls();
+    std::array<std::pair<HoverableSlider*, HoverableLabel*>, 10> controls();
 
-    // What a label shows for its slider's current value: a style or codec name, or a number with its unit.
+    // The choice parameter a slider sets (codec, voice processing, DTX); nullptr for the others.
+    const juce::AudioParameterChoice* choiceFor (const juce::Slider&) const;
+
+    // DTX is shown faint while the codec has none, so that the knob says it does nothing.
+    void showWhetherTheCodecHasDtx();
+
+    // What a label shows for its slider's current value: a style or choice name, or a number with its unit.
     juce::String valueText (const juce::Slider&) const;
 
     // The value typed text asks the slider for; nothing when the text names no value.
@@ -147,6 +153,8 @@ private:
     HoverableSlider outputSlider { this, &outputLabel };
     HoverableSlider codecSlider { this, &codecLabel };
     HoverableSlider packetLossSlider { this, &packetLossLabel };
+    HoverableSlider voiceProcessingSlider { this, &voiceProcessingLabel };
+    HoverableSlider dtxSlider { this, &dtxLabel };
 
     std::unique_ptr<Attachment> styleAttachment;
     std::unique_ptr<Attachment> strengthAttachment;
@@ -156,6 +164,8 @@ private:
     std::unique_ptr<Attachment> outputAttachment;
     std::unique_ptr<Attachment> codecAttachment;
     std::unique_ptr<Attachment> packetLossAttachment;
+    std::unique_ptr<Attachment> voiceProcessingAttachment;
+    std::unique_ptr<Attachment> dtxAttachment;
 
     HoverableLabel styleLabel { this, &styleSlider };
     HoverableLabel strengthLabel { this, &strengthSlider };
@@ -165,6 +175,8 @@ private:
     HoverableLabel outputLabel { this, &outputSlider };
     HoverableLabel codecLabel { this, &codecSlider };
     HoverableLabel packetLossLabel { this, &packetLossSlider };
+    HoverableLabel voiceProcessingLabel { this, &voiceProcessingSlider };
+    HoverableLabel dtxLabel { this, &dtxSlider };
 
     LabelHoverArea styleHoverArea { this, &styleLabel };
     LabelHoverArea strengthHoverArea { this, &strengthLabel };
@@ -174,6 +186,8 @@ private:
     LabelHoverArea outputHoverArea { this, &outputLabel };
     LabelHoverArea codecHoverArea { this, &codecLabel };
     LabelHoverArea packetLossHoverArea { this, &packetLossLabel };
+    LabelHoverArea voiceProcessingHoverArea { this, &voiceProcessingLabel };
+    LabelHoverArea dtxHoverArea { this, &dtxLabel };
 
     LargeKnobLookAndFeel largeKnobLookAndFeel;
     SmallKnobLookAndFeel smallKnobLookAndFeel;

@@ -42,6 +42,8 @@ KNOBS = {
     "style": (613, 154, 158, 158),
     "codec": (598, 34, 56, 56),
     "packetLoss": (702, 34, 56, 56),
+    "voiceProcessing": (332, 88, 56, 56),
+    "dtx": (436, 88, 56, 56),
 }
 SLIDERS = {
     "input": (50, 426, 218, 22),
@@ -60,6 +62,8 @@ CAPTIONS = [
     ("Out", 641, 460, False),
     ("Codec", 626, 100, False),
     ("Packet Loss", 730, 100, False),
+    ("Voice Processing", 360, 152, False),
+    ("DTX", 464, 152, False),
 ]
 
 # Plates behind the control groups (window pixels: x, y, w, h). They start
@@ -69,6 +73,9 @@ STYLE_PLATE = (600, 122, 184, 242)
 # The call's network, Codec and Packet Loss, in the wall's free corner above the
 # Style plate: right of the title, clear of the phone, ending 6 px above Style.
 NETWORK_PLATE = (548, 4, 236, 112)
+# The talker's phone, Voice Processing and DTX, on the wall under the title and
+# above the telephone's handset.
+TALKER_PLATE = (282, 60, 236, 110)
 CONSOLE_TOP = 398  # the dark console strip under the desk carries the sliders
 
 TITLE = "Murmuline Effects"
@@ -984,7 +991,7 @@ def draw_title(ctx):
     text_top(ctx, TITLE, cx, top, TITLE_FONT, 27 * SCALE, italic=True,
              spacing=0.5 * SCALE, color=CREAM_TEXT, shadow=0.7)
     # Hairlines either side of a small diamond, an engraved nameplate flourish.
-    y = 58 * SCALE
+    y = 51 * SCALE
     ctx.save()
     ctx.set_source_rgba(*CREAM_TEXT, 0.55)
     ctx.set_line_width(1.2)
@@ -1042,6 +1049,7 @@ def render(path):
     draw_plate(ctx, LEFT_PLATE)
     draw_plate(ctx, STYLE_PLATE)
     draw_plate(ctx, NETWORK_PLATE)
+    draw_plate(ctx, TALKER_PLATE)
     draw_knob_seats(ctx)
     draw_slider_wells(ctx)
     draw_title(ctx)

@@ -118,10 +118,11 @@ namespace
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
     const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                 &codecID, &packetLossID };
-    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss" };
+                                                 &codecID, &packetLossID, &voiceProcessingID, &dtxID };
+    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss",
+                                          "Voice Processing", "DTX" };
     const juce::String defaultTexts[] = { "Classic 1", "100.00 %", "0.00 %", "0.00 dB", "100.00 %", "0.00 dB",
-                                          "Off", "0.00 %" };
+                                          "Off", "0.00 %", "Off", "Off" };
 
     constexpr int numControls = EditorTestAccess::numControls;
     constexpr int codecControl = 6;
@@ -423,6 +424,10 @@ TEST_F (EditorWindowTest, TypedTextThroughTheKeyboardSetsTheParameter)
         { 6, codecID,      2.0f,  "4",             4.0f,   "AMR-NB 12.2k" },
         { 6, codecID,      3.0f,  "99",            10.0f,  "Codec 2 1200" },
         { 6, codecID,      5.0f,  "Opus",          5.0f,   "AMR-NB 4.75k" },
+        { 8, voiceProcessingID, 0.0f, "aggressive", 3.0f,   "Aggressive" },
+        { 8, voiceProcessingID, 3.0f, "1",          1.0f,   "Gentle" },
+        { 8, voiceProcessingID, 2.0f, "louder",     2.0f,   "Standard" },
+        { 9, dtxID,        0.0f,  "on",            1.0f,   "On" },
     };
 
     for (const auto& c : cases)
@@ -511,7 +516,7 @@ TEST_F (EditorWindowTest, DraggingTheCodecKnobStepsThroughTheCodecsByName)
 
 TEST_F (EditorWindowTest, AutomationWhileThePointerRestsElsewhereMovesSlidersButNoLabel)
 {
-    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f };
+    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f };
 
     // A host automates from its own thread; the attachments bring it to the message thread.
     std::thread host ([this, &values]

@@ -65,8 +65,9 @@ namespace
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
     const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                 &codecID, &packetLossID };
-    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss" };
+                                                 &codecID, &packetLossID, &voiceProcessingID, &dtxID };
+    const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss",
+                                          "Voice Processing", "DTX" };
 
     constexpr int numControls = EditorTestAccess::numControls;
     constexpr int codecControl = 6;
@@ -103,8 +104,8 @@ TEST_F (PluginEditorTest, WindowIsEightHundredByFiveHundredAndNotResizable)
     EXPECT_FALSE (editor->isResizable());
     EXPECT_FALSE (editor->isOpaque());
 
-    // Eight sliders, labels and hover areas and nothing else: no resizer corner for a host to offer.
-    EXPECT_EQ (editor->getNumChildComponents(), 24);
+    // Ten sliders, labels and hover areas and nothing else: no resizer corner for a host to offer.
+    EXPECT_EQ (editor->getNumChildComponents(), 30);
 }
 
 TEST_F (PluginEditorTest, HostResizeRequestsKeepTheSize)
@@ -135,6 +136,8 @@ TEST_F (PluginEditorTest, ComponentsSitWhereTheLayoutPutsThem)
         { { 532, 426, 218,  22 }, { 532, 402, 218, 20 } },
         { { 598,  34,  56,  56 }, { 564,  10, 124, 20 } },
         { { 702,  34,  56,  56 }, { 694,  10,  72, 20 } },
+        { { 332,  88,  56,  56 }, { 316,  64,  88, 20 } },
+        { { 436,  88,  56,  56 }, { 404,  64, 120, 20 } },
     };
 
     for (int i = 0; i < numControls; ++i)
@@ -419,6 +422,14 @@ TEST_F (PluginEditorTest, LabelsFormatValuesWithTwoDecimalsAndUnits)
         { 7, packetLossID, 12.34f, "12.34 %" },
         { 7, packetLossID, 0.01f,  "0.01 %" },
         { 7, packetLossID, 30.0f,  "30.00 %" },
+        { 8, voiceProcessingID, 0.0f, "Off" },
+        { 8, voiceProcessingID, 2.0f, "Standard" },
+        { 8, voiceProcessingID, 3.0f, "Aggressive" },
+        { 6, codecID,      4.0f,   "AMR-NB 12.2k" },
+        { 9, dtxID,        1.0f,   "On" },
+        { 6, codecID,      1.0f,   "G.711 A-law" },
+        { 9, dtxID,        1.0f,   "On (codec has none)" },
+        { 9, dtxID,        0.0f,   "Off" },
     };
 
     for (int i = 0; i < numControls; ++i)

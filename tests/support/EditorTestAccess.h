@@ -18,7 +18,7 @@ struct EditorTestAccess
         Editor::LabelHoverArea& hoverArea;
     };
 
-    static constexpr int numControls = 8;
+    static constexpr int numControls = 10;
 
     static std::array<Control, numControls> controls (Editor& e)
     {
@@ -31,6 +31,8 @@ struct EditorTestAccess
             { "Output",      e.outputSlider,     e.outputLabel,     e.outputHoverArea },
             { "Codec",       e.codecSlider,      e.codecLabel,      e.codecHoverArea },
             { "Packet Loss", e.packetLossSlider, e.packetLossLabel, e.packetLossHoverArea },
+            { "Voice Processing", e.voiceProcessingSlider, e.voiceProcessingLabel, e.voiceProcessingHoverArea },
+            { "DTX",         e.dtxSlider,        e.dtxLabel,        e.dtxHoverArea },
         } };
     }
 
