@@ -357,6 +357,34 @@ def network_stage(results, network_baseline, folder):
     return out
 
 
+def voice_processing_comparison(path):
+    out = ["## The talker's processing: the two libraries\n",
+           "Both libraries Debian offers, set up as a phone's standard processing (noise suppression and automatic "
+           "gain control), on the same material: the speech sample at -24 dBFS over steady room noise at 0, 10 "
+           "and 20 dB below it, 16 kHz, frames of 10 ms (`benchmarks/VoiceProcessingComparison.cpp`). Noise: what "
+           "the last pause loses; speech: how the speech's level moves. Cost: CPU time for a second of audio. "
+           "Allocations and locks: per processing call, counted once the state has run for a while.\n"]
+    if not path or not os.path.exists(path):
+        out.append("Not measured in this run.\n")
+        return out
+    rows = []
+    for run in load_runs(path)[1]:
+        entry = run["entry"]
+        results = Results([run])
+        rows.append([entry.get("label", "")] +
+                    [f"{entry.get(f'noise_at_{ratio}db', 0):.1f} / {entry.get(f'speech_at_{ratio}db', 0):+.1f} dB"
+                     for ratio in (0, 10, 20)] +
+                    [f"{results.seconds(entry) * 1e3:.2f} ms", f"{entry.get('allocations_per_call', 0):.2f}",
+                     f"{entry.get('locks_per_call', 0):.2f}"])
+    out.append(table(["Library", "Noise / speech at 0 dB", "at 10 dB", "at 20 dB", "Cost", "Allocations per call",
+                      "Locks per call"], rows))
+    out.append("")
+    out.append("webrtc-audio-processing takes a mutex in every `ProcessStream` call, which the audio thread may not "
+               "do and a plug-in cannot move elsewhere; speexdsp takes none, allocates nothing, removes more noise "
+               "and costs less. The plug-in uses speexdsp.\n")
+    return out
+
+
 def resampler_comparison(results):
     out = ["## Resampling: the kernel here against the libraries\n",
            "Each candidate takes the host rate down to 8 kHz and back, as the narrowband codecs' calls do "
@@ -461,6 +489,7 @@ def main():
     parser.add_argument("--baseline", default="", help="the earlier commit measured side by side")
     parser.add_argument("--compare-dir", default="", help="folder of compare-{baseline,current}-ROUND-GROUP.json")
     parser.add_argument("--network-baseline", default="", help="the commit the network stage is measured against")
+    parser.add_argument("--voice-processing", default="", help="results of murmuline_voice_processing_comparison")
     options = parser.parse_args()
 
     context, runs = load_runs(options.results)
@@ -629,6 +658,7 @@ def main():
                "loader thread, which polls every 10 ms and has to be stopped again.\n")
 
     out.extend(network_stage(results, options.network_baseline, options.compare_dir))
+    out.extend(voice_processing_comparison(options.voice_processing))
     out.extend(resampler_comparison(results))
 
     # Where the time goes.

@@ -64,4 +64,8 @@ file(MAKE_DIRECTORY "${MURMULINE_SPEEX_DIR}")
 add_custom_target(MurmulineSpeexPreprocess DEPENDS "${MURMULINE_SPEEX_ARCHIVE}")
 add_dependencies(Murmuline MurmulineSpeexPreprocess)
 target_link_libraries(Murmuline PUBLIC "${MURMULINE_SPEEX_ARCHIVE}" m)
-target_link_options(Murmuline INTERFACE LINKER:--exclude-libs,libmurmuline_speex_preprocess.a)
+# The renamed functions live in this library, which the linker reads before the archive that
+# needs them: naming them undefined up front has it take them from here in any binary.
+target_link_options(Murmuline INTERFACE
+    LINKER:--exclude-libs,libmurmuline_speex_preprocess.a
+    LINKER:--undefined=murmuline_speex_calloc,--undefined=murmuline_speex_free,--undefined=murmuline_speex_stderr)

@@ -33,7 +33,7 @@ network_baseline=${NETWORK_BASELINE-a2ad268}
 network_group='networkCodec/codec:[0-9]+/rate:48000/block:(128|512)/(processing:[02]/)?process_time'
 source scripts/cmake-configure.sh
 configure_build "$build_dir" -DMURMULINE_BUILD_BENCHMARKS=ON
-cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks
+cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks murmuline_voice_processing_comparison
 
 results="$build_dir/benchmarks/results.json"
 started=$(date +%s)
@@ -45,6 +45,9 @@ started=$(date +%s)
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$results" \
     --benchmark_out_format=json
+voice_processing="$build_dir/benchmarks/voice-processing.json"
+"$build_dir/benchmarks/murmuline_voice_processing_comparison" --benchmark_min_time="$min_time" \
+    --benchmark_out="$voice_processing" --benchmark_out_format=json > /dev/null
 elapsed=$(( $(date +%s) - started ))
 
 # Builds the benchmarks of an earlier commit in DIR from a git worktree, unless already there.
@@ -91,7 +94,7 @@ if [[ -n $network_baseline ]]; then
     baseline_arguments+=(--network-baseline "$network_baseline" --compare-dir "$build_dir/benchmarks")
 fi
 
-python3 benchmarks/report.py "$results" "${baseline_arguments[@]}" \
+python3 benchmarks/report.py "$results" "${baseline_arguments[@]}" --voice-processing "$voice_processing" \
     --build-dir "$build_dir" \
     --min-time "$min_time" \
     --repetitions "$repetitions" \

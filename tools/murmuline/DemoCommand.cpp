@@ -1,11 +1,17 @@
 #include "Commands.h"
 
 #include "Batch.h"
+#include "CallSpectrograms.h"
 #include "DemoData.h"
+#include "NoisyRoom.h"
 #include "Parameters.h"
+#include "Pictures.h"
 #include "ResponsePlot.h"
 #include "TemporaryOutput.h"
 #include "network/CodecTable.h"
+#include "network/VoiceProcessingTable.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace murmuline
 {
@@ -14,16 +20,21 @@ namespace murmuline
         constexpr double plotSampleRate = 44100.0;
 
         const char* const demoHelp =
-            "Usage: murmuline demo [DIR] [--plot FILE] [-q]\n"
+            "Usage: murmuline demo [DIR] [--plot FILE] [--calls FILE] [-q]\n"
             "\n"
             "Writes a short speech sample to DIR/speech.wav and renders it through each of\n"
             "the twenty styles, with the other settings at their defaults, into\n"
             "DIR/NN-style-name.wav, and through three codecs of the call with packet loss\n"
-            "into DIR/network/. Then measures every style's magnitude response through\n"
-            "the processor and draws them into one picture, DIR/styles.png or FILE.\n"
+            "into DIR/network/. Writes the speech in a noisy room to DIR/noisy-room.wav and\n"
+            "renders it through AMR-NB as sent and with the talker's phone processing and\n"
+            "DTX, into DIR/network/. Then measures every style's magnitude response through\n"
+            "the processor and draws them into one picture, DIR/styles.png or FILE, and\n"
+            "draws spectrograms of the noisy line through three codecs, with and without\n"
+            "the processing and DTX, into DIR/calls.png or the --calls FILE.\n"
             "DIR defaults to murmuline-demo; the demo replaces the files it wrote before.\n"
             "\n"
-            "  --plot FILE   where to write the picture (PNG)\n"
+            "  --plot FILE   where to write the styles' picture (PNG)\n"
+            "  --calls FILE  where to write the spectrograms (PNG)\n"
             "  -q, --quiet   no progress bar\n"
             "  -h, --help    show this help\n";
 
@@ -72,7 +83,56 @@ namespace murmuline
             return jobs;
         }
 
-        int renderStyles (const juce::File& speech, const juce::File& folder, Terminal& terminal)
+        // The noisy room through a mobile call, as the phone sends it and cleaned, with DTX.
+        std::vector<PlannedRender> noisyRoomJobs (TKMurmulineAudioProcessor& reference, const juce::File& noisyRoom,
+                                                  const juce::File& folder, const OutputFormat& format)
+        {
+            const auto codec = (float) network::CodecTable::indexOf ("AMR-NB 12.2k");
+            const auto standard = (float) network::VoiceProcessingTable::indexOf ("Standard");
+            std::vector<PlannedRender> jobs;
+
+            for (const auto processed : { false, true })
+            {
+                RenderSettings settings;
+                settings.parameters = { { codecID, codec } };
+                if (processed)
+                    settings.parameters.push_back ({ voiceProcessingID, standard });
+                if (processed)
+                    settings.parameters.push_back ({ dtxID, 1.0f });
+
+                const auto name = juce::String ("noisy-room-amr-nb") + (processed ? "-standard-dtx.wav" : ".wav");
+                jobs.push_back (planRender (reference, { noisyRoom, folder.getChildFile (name), settings, format, {} }));
+            }
+
+            return jobs;
+        }
+
+        juce::AudioBuffer<float> decodeSpeech (double& sampleRate)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (
+                new juce::MemoryInputStream (DemoData::speech_wav, (size_t) DemoData::speech_wavSize, false), true));
+            jassert (reader != nullptr);
+            juce::AudioBuffer<float> speech (1, (int) reader->lengthInSamples);
+            reader->read (&speech, 0, speech.getNumSamples(), 0, true, false);
+            sampleRate = reader->sampleRate;
+            return speech;
+        }
+
+        juce::Result writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& target)
+        {
+            juce::MemoryBlock bytes;
+            {
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false),
+                                                                                      sampleRate, 1, 16, {}, 0));
+                if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+                    return juce::Result::fail (target.getFullPathName() + ": cannot be encoded");
+            }
+            return writeFileInPlace (target, bytes);
+        }
+
+        int renderStyles (const juce::File& speech, const juce::File& noisyRoom, const juce::File& folder, Terminal& terminal)
         {
             TKMurmulineAudioProcessor reference;
             OutputFormat format;
@@ -90,8 +150,11 @@ namespace murmuline
             for (auto& job : codecJobs (reference, speech, network, format))
                 jobs.push_back (std::move (job));
 
+            for (auto& job : noisyRoomJobs (reference, noisyRoom, network, format))
+                jobs.push_back (std::move (job));
+
             int failures = 0;
-            const auto plan = checkJobs (jobs, { speech }, true, terminal, nullptr, failures);
+            const auto plan = checkJobs (jobs, { speech, noisyRoom }, true, terminal, nullptr, failures);
             failures += renderAll (plan, juce::SystemStats::getNumCpus(), terminal, nullptr).failures;
             return failures;
         }
@@ -100,7 +163,8 @@ namespace murmuline
     int runDemo (const juce::StringArray& args)
     {
         ParsedArguments parsed;
-        const std::vector<AcceptedOption> acceptedOptions { { "--plot", {}, true }, { "--quiet", "-q", false }, { "--help", "-h", false } };
+        const std::vector<AcceptedOption> acceptedOptions { { "--plot", {}, true }, { "--calls", {}, true }, { "--quiet", "-q", false },
+                                                            { "--help", "-h", false } };
 
         if (const auto result = parseArguments (args, acceptedOptions, parsed); result.failed())
             return usageError ("demo", result.getErrorMessage());
@@ -117,6 +181,7 @@ namespace murmuline
         const auto here = juce::File::getCurrentWorkingDirectory();
         const auto folder = here.getChildFile (parsed.positional.isEmpty() ? "murmuline-demo" : parsed.positional[0]);
         const auto picture = parsed.has ("--plot") ? here.getChildFile (parsed.get ("--plot")) : folder.getChildFile ("styles.png");
+        const auto callsPicture = parsed.has ("--calls") ? here.getChildFile (parsed.get ("--calls")) : folder.getChildFile ("calls.png");
 
         removeTemporaryOutputsOnInterrupt();
         Terminal terminal (parsed.has ("--quiet"));
@@ -135,18 +200,35 @@ namespace murmuline
             return exitFailure;
         }
 
-        const auto failures = renderStyles (speech, folder, terminal);
+        double speechRate = 0.0;
+        const auto noisyLine = noisyRoomLine (decodeSpeech (speechRate), speechRate);
+        const auto noisyRoom = folder.getChildFile ("noisy-room.wav");
 
-        if (const auto drawn = writePng (drawStyleResponses (measureStyleResponses (plotSampleRate)), picture); drawn.failed())
+        if (const auto written = writeWav (noisyLine, speechRate, noisyRoom); written.failed())
         {
-            terminal.error (drawn.getErrorMessage());
+            terminal.error (written.getErrorMessage());
             return exitFailure;
+        }
+
+        const auto failures = renderStyles (speech, noisyRoom, folder, terminal);
+
+        for (const auto& [image, target] : { std::pair { drawStyleResponses (measureStyleResponses (plotSampleRate)), picture },
+                                             std::pair { drawSpectrograms (hearThroughCalls (noisyLine, speechRate), speechRate), callsPicture } })
+        {
+            if (const auto drawn = writePng (image, target); drawn.failed())
+            {
+                terminal.error (drawn.getErrorMessage());
+                return exitFailure;
+            }
         }
 
         printOut ("Speech sample:  " + speech.getFullPathName() + "\n"
                   + "Twenty renders: " + folder.getFullPathName() + "/NN-style-name.wav\n"
                   + "Three calls:    " + folder.getFullPathName() + "/network/NN-codec-name.wav\n"
-                  + "Responses:      " + picture.getFullPathName() + "\n");
+                  + "A noisy room:   " + noisyRoom.getFullPathName() + ", through AMR-NB in "
+                  + folder.getFullPathName() + "/network/noisy-room-amr-nb*.wav\n"
+                  + "Responses:      " + picture.getFullPathName() + "\n"
+                  + "Spectrograms:   " + callsPicture.getFullPathName() + "\n");
         return failures == 0 ? exitSuccess : exitFailure;
     }
 }

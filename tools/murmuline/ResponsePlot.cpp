@@ -2,7 +2,7 @@
 
 #include "Parameters.h"
 #include "Settings.h"
-#include "TemporaryOutput.h"
+#include "Pictures.h"
 #include "offline/OfflinePreparation.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -26,12 +26,12 @@ namespace murmuline
         constexpr int imageWidth = 1600;
         constexpr int imageHeight = 1240;
 
-        const juce::Colour background { 0xfff7f7f5 };
+        using pictures::background;
+        using pictures::textColour;
+        using pictures::mutedText;
         const juce::Colour plotBackground { 0xffffffff };
         const juce::Colour gridColour { 0xffe3e3e0 };
         const juce::Colour axisColour { 0xffa0a09a };
-        const juce::Colour textColour { 0xff2b2b28 };
-        const juce::Colour mutedText { 0xff77776f };
         const juce::Colour equaliserColour { 0xff0f7c8c };
         const juce::Colour impulseColour { 0xffc2410c };
 
@@ -262,15 +262,5 @@ namespace murmuline
         }
 
         return image;
-    }
-
-    juce::Result writePng (const juce::Image& image, const juce::File& target)
-    {
-        juce::MemoryOutputStream png;
-
-        if (! juce::PNGImageFormat().writeImageToStream (image, png))
-            return juce::Result::fail (target.getFullPathName() + ": the picture could not be encoded");
-
-        return writeFileInPlace (target, png.getMemoryBlock());
     }
 }

@@ -30,6 +30,4 @@ namespace murmuline
 
     // A grid of small plots, one per style, labelled with the style names.
     juce::Image drawStyleResponses (const std::vector<StyleResponse>& responses);
-
-    juce::Result writePng (const juce::Image& image, const juce::File& target);
 }
