@@ -410,10 +410,12 @@ def resampler_comparison(results):
         return out
     out.append(table(["Host", "Candidate", "Pass band", "Folded back", "Latency (samples)", "Cost"], rows))
     out.append("")
-    out.append("soxr folds back least and costs least, but in a stream it holds back thousands of samples; "
-               "speexdsp's default quality is near in cost at 48 kHz but its latency is fractional at 44.1 kHz "
-               "and it costs five times as much there; libsamplerate costs ten to seventy times as much. None "
-               "matches the kernel here on every count, so the stage keeps it, laid out in polyphase.\n")
+    out.append("soxr folds back least and costs least, but in a stream it holds back thousands of samples. "
+               "speexdsp at its default quality folds back less than the kernel here and costs less at 48 kHz, but "
+               "at 44.1 kHz its latency is a fraction of a sample off any whole number, which no host can compensate "
+               "exactly, and it costs several times as much there. libsamplerate costs ten to seventy times as much. "
+               "None matches the kernel here on every count at every rate, so the stage keeps it, laid out in "
+               "polyphase; its latency is the lowest of all.\n")
     return out
 
 

@@ -517,6 +517,7 @@ TEST_F (EditorWindowTest, DraggingTheCodecKnobStepsThroughTheCodecsByName)
 TEST_F (EditorWindowTest, AutomationWhileThePointerRestsElsewhereMovesSlidersButNoLabel)
 {
     const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f };
+    static_assert (std::size (values) == numControls);
 
     // A host automates from its own thread; the attachments bring it to the message thread.
     std::thread host ([this, &values]

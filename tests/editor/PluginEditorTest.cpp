@@ -139,6 +139,7 @@ TEST_F (PluginEditorTest, ComponentsSitWhereTheLayoutPutsThem)
         { { 332,  88,  56,  56 }, { 316,  64,  88, 20 } },
         { { 436,  88,  56,  56 }, { 404,  64, 120, 20 } },
     };
+    static_assert (std::size (places) == numControls);
 
     for (int i = 0; i < numControls; ++i)
     {
@@ -228,7 +229,10 @@ TEST_F (PluginEditorTest, ControlsAreSetUpAsTheirTableSays)
         { juce::Slider::LinearHorizontal,   " dB", &EditorTestAccess::horizontal (*editor) },
         { juce::Slider::RotaryVerticalDrag, "",    &EditorTestAccess::smallKnob (*editor) },
         { juce::Slider::RotaryVerticalDrag, " %",  &EditorTestAccess::smallKnob (*editor) },
+        { juce::Slider::RotaryVerticalDrag, "",    &EditorTestAccess::smallKnob (*editor) },
+        { juce::Slider::RotaryVerticalDrag, "",    &EditorTestAccess::smallKnob (*editor) },
     };
+    static_assert (std::size (setups) == numControls);
 
     for (int i = 0; i < numControls; ++i)
     {
@@ -318,11 +322,13 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
 
     // Where to look either side of the centre, and how wide the lettering may be: the two
     // network captions stand closer together than the others and "Packet Loss" is the longest.
-    struct Caption { const char* text; int centreX; int top; int controlBottom; int reach = 70; int widest = 70; };
+    // The talker's plate ends above the telephone's cream handset, which must not pass for lettering.
+    struct Caption { const char* text; int centreX; int top; int controlBottom; int reach = 70; int widest = 70; int depth = 40; };
     const Caption captions[] = {
         { "Strength", 100, 213, 201 }, { "Lo-fi", 100, 354, 342 }, { "Style", 692, 326, 312 },
         { "In", 159, 460, 448 },       { "Mix", 400, 460, 448 },   { "Out", 641, 460, 448 },
         { "Codec", 626, 100, 90, 50, 50 }, { "Packet Loss", 730, 100, 90, 50, 80 },
+        { "Voice Processing", 360, 152, 144, 58, 116, 24 }, { "DTX", 464, 152, 144, 40, 50, 24 },
     };
 
     int heights[std::size (captions)] = {};
@@ -332,11 +338,11 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
         const auto& caption = captions[i];
         SCOPED_TRACE (caption.text);
 
-        // The white lettering found between the control's bottom edge and 40 pixels below it.
+        // The white lettering found between the control's bottom edge and `depth` pixels below it.
         juce::Rectangle<int> lettering;
         bool found = false;
 
-        for (int y = caption.controlBottom + 1; y < caption.controlBottom + 40; ++y)
+        for (int y = caption.controlBottom + 1; y < caption.controlBottom + caption.depth; ++y)
             for (int x = caption.centreX - caption.reach; x < caption.centreX + caption.reach; ++x)
                 if (isCaptionWhite (painted.getPixelAt (x, y)))
                 {
@@ -543,7 +549,8 @@ TEST_F (PluginEditorTest, RevealThroughHoverAreaShowsTheValueNotTheName)
 
 TEST_F (PluginEditorTest, AutomationLeavesHiddenLabelsAlone)
 {
-    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f };
+    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f };
+    static_assert (std::size (values) == numControls);
 
     for (int i = 0; i < numControls; ++i)
         test::setParameter (processor, *parameterIDs[i], values[i]);

@@ -360,17 +360,19 @@ namespace
         makeInput ("stereo48.wav", 2, 48000.0, 0.4);
         makeInput ("mono44.wav", 1, 44100.0, 0.4);
         const auto manifest = writeManifest ("manifest.csv",
-            "input,output,style,lofi,seed,codec,loss,strength\n"
-            "mono48.wav,1.wav,7,,,,,\n"
-            "mono48.wav,2.wav,0,,,,,60\n"
-            "mono48.wav,3.wav,7,40,5,,,\n"
-            "stereo48.wav,4.wav,14,,,,,\n"
-            "stereo48.wav,5.wav,14,,,,,\n"
-            "mono44.wav,6.wav,14,,,,,\n"
-            "mono48.wav,7.wav,3,,,Opus 24k,10,\n"
-            "mono48.wav,8.wav,3,,,AMR-NB 4.75k,10,\n"
-            "mono48.wav,9.wav,3,,,AMR-NB 4.75k,10,\n"
-            "mono48.wav,10.wav,7,,,,,\n");
+            "input,output,style,lofi,seed,codec,loss,strength,voice_processing\n"
+            "mono48.wav,1.wav,7,,,,,,\n"
+            "mono48.wav,2.wav,0,,,,,60,\n"
+            "mono48.wav,3.wav,7,40,5,,,,\n"
+            "stereo48.wav,4.wav,14,,,,,,\n"
+            "stereo48.wav,5.wav,14,,,,,,\n"
+            "mono44.wav,6.wav,14,,,,,,\n"
+            "mono48.wav,7.wav,3,,,Opus 24k,10,,\n"
+            "mono48.wav,8.wav,3,,,AMR-NB 4.75k,10,,\n"
+            "mono48.wav,9.wav,3,,,AMR-NB 4.75k,10,,\n"
+            "mono48.wav,10.wav,7,,,,,,Aggressive\n"
+            "mono48.wav,11.wav,7,,,,,,Aggressive\n"
+            "mono48.wav,12.wav,7,,,,,,\n");
         ASSERT_EQ (batch (manifest, { "--jobs", "1" }).exitCode, 0);
         const auto lines = juce::StringArray::fromLines (manifest.loadFileAsString().trimEnd());
 

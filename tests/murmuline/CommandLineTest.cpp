@@ -305,6 +305,11 @@ namespace
             { "loss above range", { in, "--loss", "30.5", "-o", out }, 2, "--loss: 30.5 is out of range (0 to 30)", "" },
             { "loss below range", { in, "--loss", "-1", "-o", out }, 2, "--loss: -1 is out of range (0 to 30)", "" },
             { "loss not a number", { in, "--loss", "5%", "-o", out }, 2, "--loss: \"5%\" is not a number", "" },
+            { "unknown voice processing", { in, "--voice-processing", "loud", "-o", out }, 2,
+              "--voice-processing: unknown voice processing \"loud\"; choose one of: Off, Gentle, Standard, Aggressive", "" },
+            { "voice processing index above range", { in, "--voice-processing", "4", "-o", out }, 2, "--voice-processing: 4 is out of range (0 to 3)", "" },
+            { "voice processing by its parameter ID", { in, "--voiceProcessing", "1", "-o", out }, 2, "unknown option --voiceProcessing", "" },
+            { "dtx neither on nor off", { in, "--dtx", "yes", "-o", out }, 2, "--dtx: unknown DTX \"yes\"; choose one of: Off, On", "" },
             { "loss by its parameter ID", { in, "--packetLoss", "5", "-o", out }, 2, "unknown option --packetLoss", "" },
             { "zero block", { in, "--block", "0", "-o", out }, 2, "--block: 0 is out of range", "" },
             { "unknown option", { in, "--volume", "3", "-o", out }, 2, "unknown option --volume", "" },
@@ -797,7 +802,7 @@ namespace
         EXPECT_EQ (speech.audio.getNumChannels(), 1);
 
         auto renders = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
-        renders.removeIf ([] (const juce::File& f) { return f.getFileName() == "speech.wav"; });
+        renders.removeIf ([] (const juce::File& f) { return f.getFileName() == "speech.wav" || f.getFileName() == "noisy-room.wav"; });
         ASSERT_EQ (renders.size(), 20);
 
         TKMurmulineAudioProcessor plugin;
@@ -823,5 +828,47 @@ namespace
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), 1600);
         EXPECT_EQ (image.getHeight(), 1240);
+
+        // The noisy room through a mobile call, as sent and cleaned: two different calls, and their picture.
+        const auto room = readAudio (folder.getChildFile ("noisy-room.wav"));
+        const auto plain = readAudio (folder.getChildFile ("network/noisy-room-amr-nb.wav"));
+        const auto cleaned = readAudio (folder.getChildFile ("network/noisy-room-amr-nb-standard-dtx.wav"));
+        ASSERT_GT (room.audio.getNumSamples(), speech.audio.getNumSamples());
+        ASSERT_EQ (plain.audio.getNumSamples(), cleaned.audio.getNumSamples());
+        EXPECT_GT (test::maxAbsDifference (plain.audio, cleaned.audio), 0.01f);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("calls.png")).isValid());
+    }
+
+    // The talker's phone by name, in any case, or by index: the same file, the same state.
+    TEST_F (CommandLineTest, VoiceProcessingAndDtxByNameOrIndexGiveIdenticalFilesAndTheirState)
+    {
+        const auto input = makeInput ("in.wav", 1, 48000.0, 1.0);
+        juce::Array<juce::MemoryBlock> contents;
+
+        for (const auto& [processing, dtx] : { std::pair { "Standard", "on" }, std::pair { "2", "1" }, std::pair { "standard", "ON" } })
+        {
+            const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--codec", "AMR-NB 12.2k",
+                                          "--voice-processing", processing, "--dtx", dtx, "--save-state", path ("out.state") });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            contents.add (bytesOf (work.getChildFile ("out.wav")));
+        }
+
+        for (const auto& bytes : contents)
+            EXPECT_TRUE (bytes == contents.getFirst());
+
+        const auto state = bytesOf (work.getChildFile ("out.state"));
+        TKMurmulineAudioProcessor plugin;
+        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_FLOAT_EQ (test::parameterValue (plugin, voiceProcessingID), 2.0f);
+        EXPECT_FLOAT_EQ (test::parameterValue (plugin, dtxID), 1.0f);
+
+        const auto plain = render ({ input.getFullPathName(), "-o", path ("plain.wav"), "--codec", "AMR-NB 12.2k" });
+        ASSERT_EQ (plain.exitCode, 0) << plain.err;
+        EXPECT_FALSE (bytesOf (work.getChildFile ("plain.wav")) == contents.getFirst());
+
+        const auto info = run ({ "info", path ("out.wav") });
+        const auto lines = juce::StringArray::fromLines (info.out);
+        EXPECT_TRUE (lines.contains ("  voice_processing Standard")) << info.out;
+        EXPECT_TRUE (lines.contains ("  dtx              On")) << info.out;
     }
 }

@@ -201,7 +201,8 @@ namespace murmuline
         }
 
         double speechRate = 0.0;
-        const auto noisyLine = noisyRoomLine (decodeSpeech (speechRate), speechRate);
+        const auto decodedSpeech = decodeSpeech (speechRate);
+        const auto noisyLine = noisyRoomLine (decodedSpeech, speechRate);
         const auto noisyRoom = folder.getChildFile ("noisy-room.wav");
 
         if (const auto written = writeWav (noisyLine, speechRate, noisyRoom); written.failed())

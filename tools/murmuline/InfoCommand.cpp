@@ -41,9 +41,14 @@ namespace murmuline
 
             text << "  " << printable (readProvenanceText (file).upToFirstOccurrenceOf (";", false, false)) << "\n";
 
+            // Keys in a column as wide as the longest, and a space.
+            int width = 0;
+            for (const auto& entry : *record)
+                width = juce::jmax (width, entry.first.length() + 1);
+
             for (const auto& [key, value] : *record)
                 if (value.isNotEmpty())
-                    text << "  " << key.paddedRight (' ', 12) << printable (value) << "\n";
+                    text << "  " << key.paddedRight (' ', width) << printable (value) << "\n";
 
             return text;
         }
