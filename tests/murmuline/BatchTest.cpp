@@ -344,10 +344,15 @@ namespace
         const auto info = run ({ "info", path ("seeded-1.wav"), path ("in.wav") });
         EXPECT_EQ (info.exitCode, 0) << info.err;
 
-        for (const auto* line : { "WAV, 48000 Hz, mono, 16-bit", "source      in.wav", "style       Phone Booth A", "lofi        60",
-                                  "codec       GSM full rate", "loss        7.50", "bits        16", "tail        yes", "seed        42",
-                                  "in.wav: WAV, 48000 Hz, mono, 32-bit float", "not rendered by murmuline" })
-            EXPECT_TRUE (info.out.contains (line)) << line << "\n" << info.out;
+        // Keys stand in a column as wide as the longest; one space apart here.
+        auto spaced = info.out;
+        while (spaced.contains ("  "))
+            spaced = spaced.replace ("  ", " ");
+
+        for (const auto* line : { "WAV, 48000 Hz, mono, 16-bit", "source in.wav", "style Phone Booth A", "lofi 60",
+                                  "codec GSM full rate", "loss 7.50", "voice_processing Off", "dtx Off", "bits 16", "tail yes",
+                                  "seed 42", "in.wav: WAV, 48000 Hz, mono, 32-bit float", "not rendered by murmuline" })
+            EXPECT_TRUE (spaced.contains (line)) << line << "\n" << info.out;
 
         EXPECT_EQ (run ({ "info", path ("nowhere.wav") }).exitCode, 1);
     }
