@@ -271,9 +271,11 @@ void TKMurmulineAudioProcessorEditor::LabelHoverArea::mouseExit (const juce::Mou
 TKMurmulineAudioProcessorEditor::TKMurmulineAudioProcessorEditor (TKMurmulineAudioProcessor& processorToUse,
                                                                   juce::AudioProcessorValueTreeState& state)
     : juce::AudioProcessorEditor (processorToUse),
-      valueTreeState (state)
+      valueTreeState (state),
+      sceneSelector (processorToUse)
 {
     initializeControls();
+    addAndMakeVisible (sceneSelector);
     setSize (800, 500);
 
     // Equal limits keep the editor unresizable for hosts and also pin its size: a window the
@@ -321,6 +323,9 @@ void TKMurmulineAudioProcessorEditor::resized()
     // Above the Style plate. The codec's label is wider than its knob: the longest names need it.
     place (codecSlider,      codecLabel,      codecHoverArea,      { 598,  34,  56,  56 }, { 564,  10, 124, 20 });
     place (packetLossSlider, packetLossLabel, packetLossHoverArea, { 702,  34,  56,  56 }, { 694,  10,  72, 20 });
+
+    // Under the maker's mark, above the Strength plate.
+    sceneSelector.setBounds (34, 54, 236, 28);
 
     // The talker's phone, on the wall under the title and above the telephone.
     place (voiceProcessingSlider, voiceProcessingLabel, voiceProcessingHoverArea, { 332, 88, 56, 56 }, { 316, 64, 88, 20 });

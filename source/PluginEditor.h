@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "scenes/SceneSelector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -49,8 +50,9 @@ public:
 };
 
 //==============================================================================
-// The plug-in's fixed-size window: ten controls on a background picture, each with a value
-// label that appears while the pointer is over the control or the label's place.
+// The plug-in's fixed-size window: ten controls and the scene selector on a background picture,
+// each control with a value label that appears while the pointer is over the control or the
+// label's place.
 class TKMurmulineAudioProcessorEditor  : public juce::AudioProcessorEditor,
                                          public juce::Slider::Listener
 {
@@ -194,6 +196,8 @@ private:
     HorizontalSliderLookAndFeel horizontalSliderLookAndFeel;
 
     juce::AudioProcessorValueTreeState& valueTreeState;
+
+    SceneSelector sceneSelector;
 
     // Tests reach the controls through this.
     friend struct EditorTestAccess;

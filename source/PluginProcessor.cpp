@@ -728,6 +728,26 @@ bool TKMurmulineAudioProcessor::loadIRFromBinaryData (const char* data, unsigned
 }
 
 //==============================================================================
+namespace
+{
+    // An attribute of the state's root, beside the parameters: builds that do not know it
+    // keep it and ignore it.
+    const juce::Identifier sceneProperty { "scene" };
+}
+
+juce::String TKMurmulineAudioProcessor::getSceneName() const
+{
+    return apvts.state.getProperty (sceneProperty).toString();
+}
+
+void TKMurmulineAudioProcessor::setSceneName (const juce::String& name)
+{
+    if (name.isEmpty())
+        apvts.state.removeProperty (sceneProperty, nullptr);
+    else
+        apvts.state.setProperty (sceneProperty, name, nullptr);
+}
+
 void TKMurmulineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     SavedState::write (apvts.copyState(), destData);

@@ -97,6 +97,11 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    // The scene last chosen in the editor, kept in the saved state; empty when none was, or
+    // the state came from before scenes. Message thread only.
+    juce::String getSceneName() const;
+    void setSceneName (const juce::String& name);
+
     // The display name of a style index, "Unknown" outside the table.
     juce::String getStyleName (int styleIndex) const;
 

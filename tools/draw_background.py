@@ -45,6 +45,8 @@ KNOBS = {
     "voiceProcessing": (332, 88, 56, 56),
     "dtx": (436, 88, 56, 56),
 }
+# The scene selector: previous, the scene's name (a menu), next.
+SCENE_SELECTOR = (34, 54, 236, 28)
 SLIDERS = {
     "input": (50, 426, 218, 22),
     "mix": (291, 426, 218, 22),
@@ -76,6 +78,8 @@ NETWORK_PLATE = (548, 4, 236, 112)
 # The talker's phone, Voice Processing and DTX, on the wall under the title and
 # above the telephone's handset.
 TALKER_PLATE = (282, 60, 236, 110)
+# Behind the scene selector, under the maker's mark and above the left plate.
+SCENE_PLATE = (28, 49, 248, 38)
 CONSOLE_TOP = 398  # the dark console strip under the desk carries the sliders
 
 TITLE = "Murmuline Effects"
@@ -1050,6 +1054,7 @@ def render(path):
     draw_plate(ctx, STYLE_PLATE)
     draw_plate(ctx, NETWORK_PLATE)
     draw_plate(ctx, TALKER_PLATE)
+    draw_plate(ctx, SCENE_PLATE, radius=10)
     draw_knob_seats(ctx)
     draw_slider_wells(ctx)
     draw_title(ctx)

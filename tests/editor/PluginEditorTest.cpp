@@ -104,8 +104,9 @@ TEST_F (PluginEditorTest, WindowIsEightHundredByFiveHundredAndNotResizable)
     EXPECT_FALSE (editor->isResizable());
     EXPECT_FALSE (editor->isOpaque());
 
-    // Ten sliders, labels and hover areas and nothing else: no resizer corner for a host to offer.
-    EXPECT_EQ (editor->getNumChildComponents(), 30);
+    // Ten sliders, labels and hover areas and the scene selector, and nothing else: no resizer
+    // corner for a host to offer.
+    EXPECT_EQ (editor->getNumChildComponents(), 31);
 }
 
 TEST_F (PluginEditorTest, HostResizeRequestsKeepTheSize)
@@ -175,6 +176,13 @@ TEST_F (PluginEditorTest, NoControlOrLabelPlaceOverlapsAnotherAndAllLieInTheWind
                     EXPECT_FALSE (first->getBounds().intersects (second->getBounds()))
                         << a.name << " " << first->getBounds().toString() << " and " << b.name << " " << second->getBounds().toString();
         }
+
+        // Nor does the scene selector, which stays on screen.
+        const auto* selector = editor->findChildWithID ("scenes");
+        ASSERT_NE (selector, nullptr);
+        EXPECT_TRUE (editor->getLocalBounds().contains (selector->getBounds()));
+        EXPECT_FALSE (selector->getBounds().intersects (a.slider.getBounds())) << a.name;
+        EXPECT_FALSE (selector->getBounds().intersects (a.label.getBounds())) << a.name;
     }
 }
 
@@ -215,6 +223,15 @@ TEST_F (PluginEditorTest, TheBackgroundGeneratorKnowsEveryControlWhereTheEditorP
         ASSERT_EQ (places.count (id), 1u) << id << " has no place in the background generator";
         EXPECT_EQ (places[id], control (i).slider.getBounds()) << id;
     }
+
+    // The scene selector:    SCENE_SELECTOR = (34, 54, 236, 28)
+    juce::StringArray numbers;
+    numbers.addTokens (script.fromFirstOccurrenceOf ("SCENE_SELECTOR = (", false, false).upToFirstOccurrenceOf (")", false, false), ",", {});
+    ASSERT_EQ (numbers.size(), 4);
+    const juce::Rectangle<int> selector { numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue(), numbers[3].getIntValue() };
+    const auto* shown = editor->findChildWithID ("scenes");
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (selector, shown->getBounds());
 }
 
 TEST_F (PluginEditorTest, ControlsAreSetUpAsTheirTableSays)

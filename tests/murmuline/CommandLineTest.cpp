@@ -1,6 +1,7 @@
 // End-to-end tests of the murmuline command-line tool: the built binary, run on real files.
 
 #include "Parameters.h"
+#include "scenes/SceneTable.h"
 #include "ToolTest.h"
 
 #include <csignal>
@@ -837,6 +838,17 @@ namespace
         ASSERT_EQ (plain.audio.getNumSamples(), cleaned.audio.getNumSamples());
         EXPECT_GT (test::maxAbsDifference (plain.audio, cleaned.audio), 0.01f);
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("calls.png")).isValid());
+
+        // The speech through every factory scene, each a call of its own.
+        const auto scenes = folder.getChildFile ("scenes").findChildFiles (juce::File::findFiles, false, "*.wav");
+        EXPECT_EQ (scenes.size(), (int) SceneTable::rows().size());
+        juce::Array<juce::MemoryBlock> sceneAudio;
+        for (const auto& file : scenes)
+        {
+            const auto bytes = bytesOf (file);
+            EXPECT_FALSE (sceneAudio.contains (bytes)) << file.getFileName();
+            sceneAudio.add (bytes);
+        }
     }
 
     // The talker's phone by name, in any case, or by index: the same file, the same state.
@@ -870,5 +882,100 @@ namespace
         const auto lines = juce::StringArray::fromLines (info.out);
         EXPECT_TRUE (lines.contains ("  voice_processing Standard")) << info.out;
         EXPECT_TRUE (lines.contains ("  dtx              On")) << info.out;
+    }
+
+    // A scene is its settings: by name or index it renders as the same values given as flags,
+    // a later flag wins over the scene, and a scene file is a starting state.
+    TEST_F (CommandLineTest, ASceneRendersAsItsValuesGivenAsFlags)
+    {
+        const auto input = makeInput ("in.wav", 1, 48000.0, 1.0);
+        const auto out = [this] (const char* name) { return bytesOf (work.getChildFile (name)); };
+        const auto renderTo = [&] (const char* name, juce::StringArray args)
+        {
+            args.insert (0, input.getFullPathName());
+            args.addArray ({ "-o", path (name), "--seed", "3" });
+            const auto result = render (args);
+            EXPECT_EQ (result.exitCode, 0) << name << ": " << result.err;
+        };
+
+        // Every value as a number: the choices take their index too.
+        const auto scene = SceneTable::rows()[(size_t) SceneTable::indexOf ("HD voice mobile")];
+        const std::map<juce::String, juce::String> flagOf { { styleID, "--style" }, { strengthID, "--strength" }, { lofiID, "--lofi" },
+                                                            { inputID, "--input" }, { mixID, "--mix" }, { outputID, "--output" },
+                                                            { codecID, "--codec" }, { packetLossID, "--loss" },
+                                                            { voiceProcessingID, "--voice-processing" }, { dtxID, "--dtx" } };
+        juce::StringArray flags;
+        for (const auto& id : allParameterIDs())
+            flags.addArray ({ flagOf.at (id), juce::String (scene.valueOf (id)) });
+
+        renderTo ("by-name.wav", { "--scene", "hd voice MOBILE" });
+        renderTo ("by-index.wav", { "--scene", juce::String (SceneTable::indexOf ("HD voice mobile")) });
+        renderTo ("as-flags.wav", flags);
+        EXPECT_EQ (out ("by-name.wav"), out ("as-flags.wav"));
+        EXPECT_EQ (out ("by-index.wav"), out ("as-flags.wav"));
+
+        auto mixed = flags;
+        mixed.set (mixed.indexOf ("--mix") + 1, "40");
+        renderTo ("scene-then-mix.wav", { "--scene", "HD voice mobile", "--mix", "40", "--save-state", path ("mixed.state") });
+        renderTo ("flags-with-mix.wav", mixed);
+        EXPECT_EQ (out ("scene-then-mix.wav"), out ("flags-with-mix.wav"));
+
+        renderTo ("from-file.wav", { "--scene", path ("mixed.state") });
+        renderTo ("from-state.wav", { "--state", path ("mixed.state") });
+        EXPECT_EQ (out ("from-file.wav"), out ("from-state.wav"));
+        EXPECT_EQ (out ("from-file.wav"), out ("flags-with-mix.wav"));
+
+        const struct { juce::StringArray args; const char* message; } bad[] {
+            { { "--scene", "Nokia" }, "--scene: unknown scene \"Nokia\"; choose one of: Landline handset, " },
+            { { "--scene", "14" }, "--scene: 14 is out of range (0 to 13)" },
+            { { "--scene", "Landline handset", "--state", path ("mixed.state") }, "--scene: a scene is a starting point, as --state is" },
+        };
+        for (const auto& c : bad)
+        {
+            auto args = c.args;
+            args.insert (0, input.getFullPathName());
+            args.addArray ({ "-o", path ("bad.wav") });
+            const auto result = render (args);
+            EXPECT_EQ (result.exitCode, 2) << c.message;
+            EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+            EXPECT_FALSE (work.getChildFile ("bad.wav").exists());
+        }
+    }
+
+    // The factory scenes, then the user's from the folder $XDG_DATA_HOME names, a damaged
+    // one marked; one of them by name renders as its file.
+    TEST_F (CommandLineTest, ScenesListsTheFactorysAndTheUsersAndRenderFindsTheUsersByName)
+    {
+        const auto folder = root.getChildFile ("data/Murmuline Effects/Scenes");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        TKMurmulineAudioProcessor source;
+        test::setParameter (source, styleID, 14.0f);
+        test::setParameter (source, codecID, 3.0f);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        ASSERT_TRUE (folder.getChildFile ("Booth call.scene").replaceWithData (state.getData(), state.getSize()));
+        ASSERT_TRUE (folder.getChildFile ("Broken.scene").replaceWithText ("not a state"));
+
+        const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+
+        const auto listed = run ({ "scenes" });
+        EXPECT_EQ (listed.exitCode, 0) << listed.err;
+        const auto lines = juce::StringArray::fromLines (listed.out);
+        EXPECT_TRUE (lines[1].contains ("0  Landline handset") && lines[1].contains ("G.711")) << lines[1];
+        EXPECT_TRUE (lines.contains ("  Booth call")) << listed.out;
+        EXPECT_TRUE (lines.contains ("  Broken  (unreadable)")) << listed.out;
+
+        const auto input = makeInput ("in.wav", 1, 48000.0, 0.5);
+        EXPECT_EQ (render ({ input.getFullPathName(), "-o", path ("by-name.wav"), "--scene", "booth call" }).exitCode, 0);
+        EXPECT_EQ (render ({ input.getFullPathName(), "-o", path ("by-file.wav"), "--state", folder.getChildFile ("Booth call.scene").getFullPathName() }).exitCode, 0);
+        EXPECT_EQ (bytesOf (work.getChildFile ("by-name.wav")), bytesOf (work.getChildFile ("by-file.wav")));
+        EXPECT_EQ (render ({ input.getFullPathName(), "-o", path ("broken.wav"), "--scene", "Broken" }).exitCode, 2)
+            << "an unreadable scene is no scene";
+
+        if (previous.isEmpty())
+            unsetenv ("XDG_DATA_HOME");
+        else
+            setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
     }
 }

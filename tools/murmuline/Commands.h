@@ -14,6 +14,7 @@ namespace murmuline
     int runRender (const juce::StringArray& args);
     int runStyles (const juce::StringArray& args);
     int runCodecs (const juce::StringArray& args);
+    int runScenes (const juce::StringArray& args);
     int runDemo (const juce::StringArray& args);
     int runBatch (const juce::StringArray& args);
     int runInfo (const juce::StringArray& args);

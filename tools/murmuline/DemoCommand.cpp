@@ -10,6 +10,7 @@
 #include "TemporaryOutput.h"
 #include "network/CodecTable.h"
 #include "network/VoiceProcessingTable.h"
+#include "scenes/SceneSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,10 +28,11 @@ namespace murmuline
             "DIR/NN-style-name.wav, and through three codecs of the call with packet loss\n"
             "into DIR/network/. Writes the speech in a noisy room to DIR/noisy-room.wav and\n"
             "renders it through AMR-NB as sent and with the talker's phone processing and\n"
-            "DTX, into DIR/network/. Then measures every style's magnitude response through\n"
-            "the processor and draws them into one picture, DIR/styles.png or FILE, and\n"
-            "draws spectrograms of the noisy line through three codecs, with and without\n"
-            "the processing and DTX, into DIR/calls.png or the --calls FILE.\n"
+            "DTX, into DIR/network/, and the speech through every factory scene into\n"
+            "DIR/scenes/NN-scene-name.wav. Then measures every style's magnitude response\n"
+            "through the processor and draws them into one picture, DIR/styles.png or FILE,\n"
+            "and spectrograms of the noisy line through three codecs, with and without the\n"
+            "processing and DTX, into DIR/calls.png or the --calls FILE.\n"
             "DIR defaults to murmuline-demo; the demo replaces the files it wrote before.\n"
             "\n"
             "  --plot FILE   where to write the styles' picture (PNG)\n"
@@ -78,6 +80,25 @@ namespace murmuline
                 RenderSettings settings;
                 settings.parameters = { { codecID, static_cast<float> (codec) }, { packetLossID, 5.0f } };
                 jobs.push_back (planRender (reference, { speech, folder.getChildFile (fileNameFor (codec, name)), settings, format, {} }));
+            }
+
+            return jobs;
+        }
+
+        // Every factory scene, as its name says: the speech through each call.
+        std::vector<PlannedRender> sceneJobs (TKMurmulineAudioProcessor& reference, const juce::File& speech,
+                                              const juce::File& folder, const OutputFormat& format)
+        {
+            std::vector<PlannedRender> jobs;
+            const auto& scenes = SceneTable::rows();
+
+            for (size_t index = 0; index < scenes.size(); ++index)
+            {
+                RenderSettings settings;
+                settings.parameters = SceneSettings::of (scenes[index]);
+                settings.seed = 1;   // lo-fi's noise the same on every run
+                jobs.push_back (planRender (reference, { speech, folder.getChildFile (fileNameFor ((int) index, scenes[index].name)),
+                                                         settings, format, {} }));
             }
 
             return jobs;
@@ -153,6 +174,17 @@ namespace murmuline
             for (auto& job : noisyRoomJobs (reference, noisyRoom, network, format))
                 jobs.push_back (std::move (job));
 
+            const auto scenes = folder.getChildFile ("scenes");
+
+            if (scenes.createDirectory().failed())
+            {
+                terminal.error (scenes.getFullPathName() + ": cannot be created as a folder");
+                return 1;
+            }
+
+            for (auto& job : sceneJobs (reference, speech, scenes, format))
+                jobs.push_back (std::move (job));
+
             int failures = 0;
             const auto plan = checkJobs (jobs, { speech, noisyRoom }, true, terminal, nullptr, failures);
             failures += renderAll (plan, juce::SystemStats::getNumCpus(), terminal, nullptr).failures;
@@ -226,6 +258,7 @@ namespace murmuline
         printOut ("Speech sample:  " + speech.getFullPathName() + "\n"
                   + "Twenty renders: " + folder.getFullPathName() + "/NN-style-name.wav\n"
                   + "Three calls:    " + folder.getFullPathName() + "/network/NN-codec-name.wav\n"
+                  + "The scenes:     " + folder.getFullPathName() + "/scenes/NN-scene-name.wav\n"
                   + "A noisy room:   " + noisyRoom.getFullPathName() + ", through AMR-NB in "
                   + folder.getFullPathName() + "/network/noisy-room-amr-nb*.wav\n"
                   + "Responses:      " + picture.getFullPathName() + "\n"

@@ -20,6 +20,7 @@ namespace murmuline
             "  murmuline info FILE...                   how a rendered file was made\n"
             "  murmuline styles                         list the twenty styles\n"
             "  murmuline codecs                         list the codecs of the call\n"
+            "  murmuline scenes                         list the scenes, factory and yours\n"
             "  murmuline demo [DIR]                     render a speech sample through every style\n"
             "  murmuline COMMAND --help                 options of a command\n"
             "  murmuline --version\n"
@@ -27,6 +28,7 @@ namespace murmuline
             "Example:\n"
             "  murmuline render line*.wav --style \"iPhone 12\" --mix 90 -o futzed/\n"
             "  murmuline render call.wav --codec \"AMR-NB 4.75k\" --loss 5 -o call_mobile.wav\n"
+            "  murmuline render line.wav --scene \"HD voice mobile\" --mix 80 -o line_mobile.wav\n"
             "  murmuline batch lines.csv --loudness -23 --report report.csv\n"
             "\n"
             "Exit status: 0 success, 1 a file could not be rendered, 2 wrong usage.\n";
@@ -55,6 +57,7 @@ namespace murmuline
             if (command == "render")  return runRender (rest);
             if (command == "styles")  return runStyles (rest);
             if (command == "codecs")  return runCodecs (rest);
+            if (command == "scenes")  return runScenes (rest);
             if (command == "demo")    return runDemo (rest);
             if (command == "batch")   return runBatch (rest);
             if (command == "info")    return runInfo (rest);

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "Parameters.h"
+#include "SceneOption.h"
 
 #include <limits>
 
@@ -62,7 +63,7 @@ namespace murmuline
         for (const auto& id : allParameterIDs())
             acceptedOptions.push_back ({ flagFor (id), {}, true });
 
-        for (const auto* name : { "--state", "--block", "--bits", "--jobs", "--seed", "--loudness", "--true-peak", "--report" })
+        for (const auto* name : { "--scene", "--state", "--block", "--bits", "--jobs", "--seed", "--loudness", "--true-peak", "--report" })
             acceptedOptions.push_back ({ name, {}, true });
 
         acceptedOptions.push_back ({ "--no-tail", {}, false });
@@ -171,6 +172,10 @@ namespace murmuline
             if (result.failed())
                 return result;
 
+        if (parsed.has ("--scene"))
+            if (const auto result = readSceneOption (parsed.get ("--scene"), reference, defaults); result.failed())
+                return result;
+
         if (parsed.has ("--true-peak") && ! parsed.has ("--loudness"))
             return juce::Result::fail ("--true-peak: the ceiling applies to --loudness, which is not given");
 
@@ -214,7 +219,10 @@ namespace murmuline
              + "                     " + describeChoices (reference, voiceProcessingID) + "; default Off\n"
              + "  --dtx on|off       the codec stops sending in pauses and the far end makes\n"
              + "                     comfort noise, where it can (murmuline codecs says which); default off\n"
-             + "  --state FILE       start from a state saved by the plug-in; the flags above\n"
+             + "  --scene S          start from a scene: a factory scene's index or name, one of\n"
+               "                     your scenes by name, or a scene file (murmuline scenes lists\n"
+               "                     them); the flags above override its values\n"
+               "  --state FILE       start from a state saved by the plug-in; the flags above\n"
                "                     override its values\n"
                "  --seed N           the lo-fi stage's randomness starts from N (0 or more), so\n"
                "                     that lo-fi renders come out the same every time\n";

@@ -1,0 +1,60 @@
+#include "SceneSettings.h"
+
+#include "Parameters.h"
+#include "state/SavedStateScreening.h"
+
+namespace SceneSettings
+{
+    Values of (const Scene& scene)
+    {
+        Values values;
+        for (const auto& id : allParameterIDs())
+            values.emplace_back (id, scene.valueOf (id));
+        return values;
+    }
+
+    Values of (const juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+    {
+        Values values;
+
+        for (const auto& id : allParameterIDs())
+        {
+            auto* parameter = parameters.getParameter (id);
+            auto value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+            for (const auto& child : state)
+                if (child.getProperty ("id").toString() == id && SavedStateScreening::isUsableValue (child.getProperty ("value")))
+                    value = parameter->getNormalisableRange().snapToLegalValue ((float) child.getProperty ("value"));
+
+            values.emplace_back (id, value);
+        }
+
+        return values;
+    }
+
+    void apply (const Values& values, juce::AudioProcessorValueTreeState& parameters)
+    {
+        for (const auto& [id, value] : values)
+        {
+            auto* parameter = parameters.getParameter (id);
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            parameter->endChangeGesture();
+        }
+    }
+
+    bool match (const Values& values, juce::AudioProcessorValueTreeState& parameters)
+    {
+        for (const auto& [id, value] : values)
+        {
+            auto* parameter = parameters.getParameter (id);
+            const auto& range = parameter->getNormalisableRange();
+            const auto tolerance = juce::jmax (range.interval, 1.0e-4f * (range.end - range.start)) * 0.5f;
+
+            if (std::abs (parameters.getRawParameterValue (id)->load() - range.snapToLegalValue (value)) > tolerance)
+                return false;
+        }
+
+        return true;
+    }
+}

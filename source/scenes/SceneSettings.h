@@ -1,0 +1,27 @@
+#pragma once
+
+#include "SceneTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <utility>
+#include <vector>
+
+// A scene's settings as values for every parameter, in their own units and in host order,
+// whether they come from the factory table or from a user scene's saved state.
+namespace SceneSettings
+{
+    using Values = std::vector<std::pair<juce::String, float>>;
+
+    Values of (const Scene& scene);
+
+    // From a saved state's tree: a parameter it does not name, or names with an unusable
+    // value, takes its default, as a state restored into a fresh instance would.
+    Values of (const juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters);
+
+    // Sets every parameter as a host records it: one gesture each, begin, value, end.
+    void apply (const Values& values, juce::AudioProcessorValueTreeState& parameters);
+
+    // Whether the parameters hold these values, to the parameter's own step.
+    bool match (const Values& values, juce::AudioProcessorValueTreeState& parameters);
+}

@@ -1,0 +1,68 @@
+#include "SceneTable.h"
+
+#include "NamedRows.h"
+#include "Parameters.h"
+#include "network/CodecTable.h"
+#include "network/VoiceProcessingTable.h"
+
+float Scene::valueOf (const juce::String& id) const
+{
+    if (id == styleID)             return values.style;
+    if (id == strengthID)          return values.strength;
+    if (id == lofiID)              return values.lofi;
+    if (id == inputID)             return values.input;
+    if (id == mixID)               return values.mix;
+    if (id == outputID)            return values.output;
+    if (id == codecID)             return (float) network::CodecTable::indexOf (values.codec);
+    if (id == packetLossID)        return values.packetLoss;
+    if (id == voiceProcessingID)   return (float) network::VoiceProcessingTable::indexOf (values.voiceProcessing);
+    if (id == dtxID)               return values.dtx ? 1.0f : 0.0f;
+
+    jassertfalse;   // a parameter the scenes do not know yet: give it a column
+    return 0.0f;
+}
+
+namespace SceneTable
+{
+    const std::vector<Scene>& rows()
+    {
+        // Each call as it happens: the listener's device (the style), the network between the
+        // two ends, and the talker's phone. Output gains bring every scene to within a few dB
+        // of the others, so that stepping through them compares sounds, not loudness
+        // (tests/scenes/SceneTableTest.cpp measures it).
+        //  style strength lofi input mix output codec packet loss processing DTX
+        static const std::vector<Scene> scenes {
+            { "Landline handset", "a desk phone across town: the classic handset over G.711, clean",
+              { 0, 100, 0, 0, 100, -7.2f, "G.711 A-law", 0, "Off", false } },
+            { "Long-distance landline", "an old exchange far away: a narrower handset, mu-law, hiss and a little wobble",
+              { 2, 100, 22, 0, 100, -1.3f, "G.711 u-law", 0, "Off", false } },
+            { "2G mobile in good coverage", "a 1990s mobile in good coverage: GSM full rate, now and then a lost frame",
+              { 3, 100, 0, 0, 100, -1.3f, "GSM full rate", 1, "Off", false } },
+            { "Mobile at the edge of coverage", "the lowest AMR rate, bursts of loss, a phone gating hard and going silent in pauses",
+              { 11, 100, 0, 0, 100, -0.6f, "AMR-NB 4.75k", 12, "Aggressive", true } },
+            { "HD voice mobile", "a VoLTE call between two current phones: wideband AMR, light cleaning, DTX",
+              { 10, 100, 0, 0, 100, 4.0f, "AMR-WB 12.65k", 0.5f, "Standard", true } },
+            { "Good internet call", "an app call on good Wi-Fi: fullband Opus, a flagship's gentle processing",
+              { 9, 100, 0, 0, 100, 2.6f, "Opus 24k", 0, "Gentle", true } },
+            { "Internet call on a poor connection", "an app call on a weak connection: Opus at its lowest rate, heavy loss",
+              { 7, 100, 0, 0, 100, 2.5f, "Opus 8k", 15, "Standard", true } },
+            { "Bluetooth car kit", "a hands-free call from a car: mSBC over Bluetooth, a phone fighting road noise",
+              { 4, 90, 0, 0, 100, -4.0f, "Bluetooth mSBC", 2, "Aggressive", false } },
+            { "Speakerphone across a table", "heard on a phone's loudspeaker lying on the table: wideband mobile, some room",
+              { 13, 100, 0, 0, 85, 0.0f, "AMR-WB 12.65k", 0, "Standard", true } },
+            { "Phone booth on the street", "a call taken in a street booth: its glass and metal around a landline",
+              { 14, 100, 8, 0, 100, 0.3f, "G.711 A-law", 0, "Off", false } },
+            { "Tablet on a video call", "a video call heard on a tablet's speakers: fullband Opus, standard processing",
+              { 5, 100, 0, 0, 100, 0.8f, "Opus 24k", 1, "Standard", true } },
+            { "Low-rate digital radio", "an amateur digital voice link: Codec 2 at 1200 bit/s with dropouts",
+              { 1, 100, 10, 0, 100, -1.7f, "Codec 2 1200", 5, "Off", false } },
+            { "Voicemail from a mobile", "a message left from a mobile, played back on a handset",
+              { 3, 100, 5, 0, 100, -3.7f, "AMR-NB 12.2k", 0, "Standard", false } },
+            { "Old cordless phone", "an analogue cordless handset on a landline: hiss, wobble and a thin voice",
+              { 1, 100, 45, 0, 100, -5.2f, "G.711 u-law", 0, "Off", false } },
+        };
+        return scenes;
+    }
+
+    int indexOf (const juce::String& name) { return NamedRows::indexOf (rows(), name); }
+}
