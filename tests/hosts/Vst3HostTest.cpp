@@ -626,6 +626,77 @@ TEST (Vst3HostEditor, OpensAndClosesWhileAudioRunsOnAnotherThread)
     instance->releaseResources();
 }
 
+namespace
+{
+    // What the host hears from each of the plug-in's parameters.
+    struct GestureCounter : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<int> begun[numPluginParameters] {}, ended[numPluginParameters] {};
+
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int index, bool starting) override
+        {
+            if (juce::isPositiveAndBelow (index, (int) numPluginParameters))
+                ++(starting ? begun : ended)[index];
+        }
+    };
+
+    bool xdotool (juce::StringArray arguments)
+    {
+        arguments.insert (0, "xdotool");
+        juce::ChildProcess process;
+        return process.start (arguments) && process.waitForProcessToFinish (15000) && process.getExitCode() == 0;
+    }
+}
+
+// The scene selector's arrow, clicked in the plug-in's own view inside the host's window: the
+// host hears one gesture per parameter, as it would record them in automation and undo,
+// and every parameter takes the first factory scene's value.
+TEST (Vst3HostEditor, ChoosingASceneReachesTheHostAsOneGesturePerParameter)
+{
+    const auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    GestureCounter counter;
+    for (int index = 0; index < numPluginParameters; ++index)
+        parameter (*instance, index).addListener (&counter);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+
+    // The selector's "next" arrow: the last 28 pixels of (34, 54, 236, 28).
+    const auto arrow = editor->getScreenBounds().getTopLeft() + juce::Point<int> (34 + 236 - 14, 54 + 14);
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (arrow.x), juce::String (arrow.y), "click", "1" }));
+
+    for (int waited = 0; waited < 50 && counter.ended[dtx] == 0; ++waited)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    for (int index = 0; index < numPluginParameters; ++index)
+    {
+        SCOPED_TRACE (parameter (*instance, index).getName (100));
+        EXPECT_EQ (counter.begun[index].load(), 1);
+        EXPECT_EQ (counter.ended[index].load(), 1);
+    }
+
+    // "Landline handset", the first factory scene (source/scenes/SceneTable.cpp).
+    const std::pair<ParameterIndex, const char*> expected[] {
+        { style, "0" }, { strength, "100.00" }, { lofi, "0" }, { input, "0.00" }, { mix, "100.00" }, { output, "-7.20" },
+        { codec, "G.711 A-law" }, { packetLoss, "0" }, { voiceProcessing, "Off" }, { dtx, "Off" },
+    };
+    for (const auto& [index, text] : expected)
+    {
+        auto& p = parameter (*instance, index);
+        EXPECT_EQ (p.getText (p.getValue(), 100), text) << p.getName (100);
+    }
+
+    editor.reset();
+    for (int index = 0; index < numPluginParameters; ++index)
+        parameter (*instance, index).removeListener (&counter);
+}
+
 int main (int argc, char** argv)
 {
     // Hosting runs the plug-in's calls on this thread as the host's message thread.
