@@ -18,13 +18,15 @@ echo "  VST3:       $artefacts/VST3/Murmuline Effects.vst3"
 echo "  LV2:        $artefacts/LV2/Murmuline Effects.lv2"
 echo "  Standalone: $artefacts/Standalone/Murmuline Effects"
 
-# The speech sample through all twenty styles, a noisy room through a mobile call, and two pictures.
+# The speech sample through all twenty styles and every scene, a noisy room through a mobile call,
+# and two pictures.
 demo_dir="$build_dir/demo"
 "$build_dir/tools/murmuline" demo "$demo_dir" --quiet > /dev/null
 echo
 echo "Demo renders (murmuline demo):"
 echo "  Speech sample:  $demo_dir/speech.wav"
 echo "  Twenty styles:  $demo_dir/NN-style-name.wav"
+echo "  Every scene:    $demo_dir/scenes/NN-scene-name.wav"
 echo "  A noisy room:   $demo_dir/noisy-room.wav, through AMR-NB in $demo_dir/network/"
 echo "  Responses:      $demo_dir/styles.png"
 echo "  Spectrograms:   $demo_dir/calls.png"
