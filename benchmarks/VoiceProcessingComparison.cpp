@@ -1,15 +1,15 @@
 // The two libraries Debian offers for the talker's phone processing, on the same material:
-// the speech sample over steady room noise at 0, 10 and 20 dB speech to noise, at 16 kHz in
-// frames of 10 ms. For each: what it takes off the noise in the last pause, what it does
+// the speech sample over steady room noise at 0, 10 and 20 dB speech to noise (the network
+// tests' noisy line), at 16 kHz in frames of 10 ms; speexdsp as the plug-in runs it. For each: what it takes off the noise in the last pause, what it does
 // to the speech's level, what a second of audio costs, and the heap allocations, frees and
 // mutex locks one processing call makes once the state is made. Its own executable, since
 // counting replaces the allocator and pthread_mutex_lock for the whole process.
 
 #include "AllocationCounting.h"
+#include "../network/NetworkTestSignals.h"
+#include "network/VoiceProcessor.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <speex/speex_preprocess.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
@@ -29,42 +29,15 @@ namespace
         juce::Range<int> talk, pause;
     };
 
-    // A second of the room, the sample, two seconds of the room, the sample again and two more.
+    // The tests' talker in a room, at 16 kHz, as 16-bit samples in whole frames.
     NoisyLine noisyLine (float speechToNoiseDb)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (MURMULINE_SPEECH_SAMPLE)));
-        juce::AudioBuffer<float> original (1, (int) reader->lengthInSamples);
-        reader->read (&original, 0, original.getNumSamples(), 0, true, false);
-
-        const auto ratio = reader->sampleRate / rate;
-        juce::AudioBuffer<float> speech (1, (int) (original.getNumSamples() / ratio));
-        juce::LagrangeInterpolator interpolator;
-        interpolator.process (ratio, original.getReadPointer (0), speech.getWritePointer (0), speech.getNumSamples());
-        speech.applyGain (juce::Decibels::decibelsToGain (-24.0f) / speech.getRMSLevel (0, 0, speech.getNumSamples()));
-
-        const auto length = speech.getNumSamples();
-        juce::AudioBuffer<float> line (1, rate + 2 * (length + 2 * rate));
-        line.clear();
-        line.addFrom (0, rate, speech, 0, 0, length);
-        line.addFrom (0, 3 * rate + length, speech, 0, 0, length);
-
-        // White noise through a gentle low-pass, set below the speech by the ratio.
-        juce::Random random (5);
-        juce::AudioBuffer<float> room (1, line.getNumSamples());
-        float state = 0.0f;
-        for (int i = 0; i < room.getNumSamples(); ++i)
-            room.setSample (0, i, state += 0.3f * ((2.0f * random.nextFloat() - 1.0f) - state));
-        room.applyGain (juce::Decibels::decibelsToGain (-24.0f - speechToNoiseDb) / room.getRMSLevel (0, 0, room.getNumSamples()));
-        line.addFrom (0, 0, room, 0, 0, room.getNumSamples());
-
-        NoisyLine result;
-        const auto usable = line.getNumSamples() / frame * frame;
+        const auto line = networktest::noisyLine (rate, -24.0f, speechToNoiseDb);
+        NoisyLine result { {}, line.talk, line.pause };
+        const auto usable = line.signal.getNumSamples() / frame * frame;
         for (int i = 0; i < usable; ++i)
-            result.samples.push_back ((int16_t) juce::jlimit (-32768, 32767, juce::roundToInt (line.getSample (0, i) * 32768.0f)));
-        result.talk = { 3 * rate + length, 3 * rate + 2 * length };
-        result.pause = { usable - rate, usable };
+            result.samples.push_back ((int16_t) juce::jlimit (-32768, 32767, juce::roundToInt (line.signal.getSample (0, i) * 32768.0f)));
+        result.pause = result.pause.getIntersectionWith ({ 0, usable });
         return result;
     }
 
@@ -83,20 +56,12 @@ namespace
         std::shared_ptr<void> state;
     };
 
+    // The plug-in's own processor, at its Standard step.
     Processing speexdsp()
     {
-        auto* state = speex_preprocess_state_init (frame, rate);
-        int on = 1, suppression = -25, maximumGain = 20, increase = 12, decrease = -40;
-        float target = 10000.0f;
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_DENOISE, &on);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppression);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC, &on);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_LEVEL, &target);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_MAX_GAIN, &maximumGain);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_INCREMENT, &increase);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_DECREMENT, &decrease);
-        return { [state] (int16_t* samples) { speex_preprocess_run (state, samples); },
-                 std::shared_ptr<void> (state, [] (void* s) { speex_preprocess_state_destroy ((SpeexPreprocessState*) s); }) };
+        auto processor = std::make_shared<network::VoiceProcessor> (rate, frame);
+        processor->restart (network::VoiceProcessingTable::get (network::VoiceProcessingTable::indexOf ("Standard")));
+        return { [processor] (int16_t* samples) { processor->process (samples); }, processor };
     }
 
     Processing webrtcAudioProcessing()
@@ -120,7 +85,7 @@ namespace
     }
 
     const std::vector<std::pair<const char*, Processing (*)()>> libraries {
-        { "speexdsp 1.2 preprocessor", speexdsp },
+        { "speexdsp 1.2 preprocessor (the plug-in's Standard)", speexdsp },
         { "webrtc-audio-processing 0.3", webrtcAudioProcessing },
     };
 
