@@ -263,6 +263,10 @@ void SceneSelector::askForName()
             else
                 safeThis->report (safeThis->saveAs (name, false));
         }), true);
+
+    // The name can be typed at once, without a click in the field first.
+    if (auto* field = window->getTextEditor ("name"))
+        field->grabKeyboardFocus();
 }
 
 void SceneSelector::confirmReplace (const juce::String& name)
