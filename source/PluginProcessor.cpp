@@ -737,20 +737,24 @@ namespace
 
 juce::String TKMurmulineAudioProcessor::getSceneName() const
 {
-    return apvts.state.getProperty (sceneProperty).toString();
+    const juce::ScopedLock hold (sceneNameLock);
+    return sceneName;
 }
 
 void TKMurmulineAudioProcessor::setSceneName (const juce::String& name)
 {
-    if (name.isEmpty())
-        apvts.state.removeProperty (sceneProperty, nullptr);
-    else
-        apvts.state.setProperty (sceneProperty, name, nullptr);
+    const juce::ScopedLock hold (sceneNameLock);
+    sceneName = name;
 }
 
 void TKMurmulineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    SavedState::write (apvts.copyState(), destData);
+    auto state = apvts.copyState();
+
+    if (const auto name = getSceneName(); name.isNotEmpty())
+        state.setProperty (sceneProperty, name, nullptr);
+
+    SavedState::write (state, destData);
 }
 
 void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -792,6 +796,10 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
             state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", whenMissing } }), nullptr);
     }
 
+    // The scene's name stays beside the parameters, not in their tree, which the editor
+    // reads while a host may be restoring on another thread.
+    setSceneName (state.getProperty (sceneProperty).toString());
+    state.removeProperty (sceneProperty, nullptr);
     apvts.replaceState (state);
 
     // Hosts work out how far to pre-roll a bounce from the latency as a session loads, before

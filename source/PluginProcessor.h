@@ -98,7 +98,7 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // The scene last chosen in the editor, kept in the saved state; empty when none was, or
-    // the state came from before scenes. Message thread only.
+    // the state came from before scenes. Any thread but the audio thread.
     juce::String getSceneName() const;
     void setSceneName (const juce::String& name);
 
@@ -192,6 +192,9 @@ private:
     std::atomic<int> latencyReported { 0 };  // what the host was last told
 
     float currentSampleRate = 44100.0f;
+
+    juce::String sceneName;
+    juce::CriticalSection sceneNameLock;
 
     std::atomic<float> styleValue { 0.0f };
     std::atomic<float> strengthValue { 0.0f };
