@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "dsp/LoFiMath.h"
+#include "dsp/RingWrite.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "state/SavedState.h"
@@ -423,8 +424,7 @@ void TKMurmulineAudioProcessor::delayDry (int numChannels, int numSamples)
         }
         else
         {
-            for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
-                line[(dryDelayWrite + i) & mask] = samples[i];
+            RingWrite::block (line, size, dryDelayWrite, samples, numSamples);
         }
     }
 

@@ -4,6 +4,7 @@
 #include "ResamplingKernel.h"
 #include "VoiceProcessor.h"
 #include "CodecAdapters.h"
+#include "dsp/RingWrite.h"
 
 namespace network
 {
@@ -427,12 +428,7 @@ namespace network
         const auto numSamples = input.getNumSamples();
 
         for (int channel = 0; channel < juce::jmin (input.getNumChannels(), recentInput.getNumChannels()); ++channel)
-        {
-            const auto* samples = input.getReadPointer (channel);
-            auto* recent = recentInput.getWritePointer (channel);
-            for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
-                recent[(recentWrite + i) & mask] = samples[i];
-        }
+            RingWrite::block (recentInput.getWritePointer (channel), size, recentWrite, input.getReadPointer (channel), numSamples);
 
         recentWrite = (recentWrite + numSamples) & mask;
         recentLength = juce::jmin (size, recentLength + numSamples);

@@ -60,7 +60,7 @@ TEST (UserScenes, TheFolderFollowsXdgDataHome)
     setenv ("XDG_DATA_HOME", "/srv/data", 1);
     EXPECT_EQ (UserScenes::defaultFolder().getFullPathName(), "/srv/data/Murmuline Effects/Scenes");
 
-    // A relative value is to be ignored, as the specification says.
+    // A relative value is to be ignored, as the XDG base directory rules say.
     setenv ("XDG_DATA_HOME", "relative/data", 1);
     EXPECT_EQ (UserScenes::defaultFolder(), juce::File ("~/.local/share/Murmuline Effects/Scenes"));
 

@@ -567,8 +567,7 @@ TEST (SavedState, AnEightParameterStateLoadsWithProcessingAndDtxOffAndSoundsAsBe
 
     // Against the same settings with the two never touched.
     TKMurmulineAudioProcessor untouched;
-    restore (untouched, wrap (header + " <PARAMETERS>" + param (codecID, "4") + sixChildren() + param (packetLossID, "8.5")
-                              + "</PARAMETERS>"));
+    restore (untouched, oldState);
     const auto input = test::speechShapedNoise (48000.0, 2, 48000, 41);
     auto restored = input, reference = input;
     for (auto* processor : { &inUse, &untouched })

@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "Arguments.h"
 #include "network/CodecTable.h"
 
 namespace murmuline
@@ -22,32 +21,20 @@ namespace murmuline
 
     int runCodecs (const juce::StringArray& args)
     {
-        ParsedArguments parsed;
-
-        if (const auto result = parseArguments (args, { { "--help", "-h", false } }, parsed); result.failed())
-            return usageError ("codecs", result.getErrorMessage());
-
-        if (parsed.has ("--help"))
+        return runListing ("codecs", codecsHelp, args, []
         {
-            printOut (codecsHelp);
-            return exitSuccess;
-        }
+            juce::String table = "Index  Name             Rate       Bit rate       DTX\n";
 
-        if (! parsed.positional.isEmpty())
-            return usageError ("codecs", "unexpected argument " + parsed.positional[0]);
+            for (int index = 0; index < network::CodecTable::size(); ++index)
+            {
+                const auto& codec = network::CodecTable::get (index);
+                table << juce::String (index).paddedLeft (' ', 5) << "  " << juce::String (codec.name).paddedRight (' ', 17)
+                      << (codec.isOff() ? juce::String ("-") : kilo (codec.sampleRate, "kHz")).paddedRight (' ', 11)
+                      << (codec.isOff() ? juce::String ("-") : kilo (codec.bitRate, "kbit/s")).paddedRight (' ', 15)
+                      << (codec.hasDtx ? "yes" : "-") << "\n";
+            }
 
-        juce::String table = "Index  Name             Rate       Bit rate       DTX\n";
-
-        for (int index = 0; index < network::CodecTable::size(); ++index)
-        {
-            const auto& codec = network::CodecTable::get (index);
-            table << juce::String (index).paddedLeft (' ', 5) << "  " << juce::String (codec.name).paddedRight (' ', 17)
-                  << (codec.isOff() ? juce::String ("-") : kilo (codec.sampleRate, "kHz")).paddedRight (' ', 11)
-                  << (codec.isOff() ? juce::String ("-") : kilo (codec.bitRate, "kbit/s")).paddedRight (' ', 15)
-                  << (codec.hasDtx ? "yes" : "-") << "\n";
-        }
-
-        printOut (table);
-        return exitSuccess;
+            return table;
+        });
     }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace murmuline
 {
     enum ExitCode
@@ -24,4 +26,8 @@ namespace murmuline
 
     // Prints text to standard output.
     void printOut (const juce::String& text);
+
+    // A command that takes no arguments but --help and prints a listing: `styles`, `codecs`, `scenes`.
+    int runListing (const juce::String& command, const char* help, const juce::StringArray& args,
+                    const std::function<juce::String()>& listing);
 }

@@ -1,3 +1,4 @@
+#include "Arguments.h"
 #include "Commands.h"
 #include "RenderWorker.h"
 #include "Terminal.h"
@@ -78,6 +79,27 @@ namespace murmuline
     {
         std::fputs (text.toRawUTF8(), stdout);
         std::fflush (stdout);
+    }
+
+    int runListing (const juce::String& command, const char* help, const juce::StringArray& args,
+                    const std::function<juce::String()>& listing)
+    {
+        ParsedArguments parsed;
+
+        if (const auto result = parseArguments (args, { { "--help", "-h", false } }, parsed); result.failed())
+            return usageError (command, result.getErrorMessage());
+
+        if (parsed.has ("--help"))
+        {
+            printOut (help);
+            return exitSuccess;
+        }
+
+        if (! parsed.positional.isEmpty())
+            return usageError (command, "unexpected argument " + parsed.positional[0]);
+
+        printOut (listing());
+        return exitSuccess;
     }
 }
 

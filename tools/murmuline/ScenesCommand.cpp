@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "Arguments.h"
 #include "Terminal.h"
 #include "scenes/SceneTable.h"
 #include "scenes/UserScenes.h"
@@ -19,38 +18,26 @@ namespace murmuline
 
     int runScenes (const juce::StringArray& args)
     {
-        ParsedArguments parsed;
-
-        if (const auto result = parseArguments (args, { { "--help", "-h", false } }, parsed); result.failed())
-            return usageError ("scenes", result.getErrorMessage());
-
-        if (parsed.has ("--help"))
+        return runListing ("scenes", scenesHelp, args, []
         {
-            printOut (scenesHelp);
-            return exitSuccess;
-        }
+            juce::String text = "Index  Name                            What it is\n";
+            const auto& scenes = SceneTable::rows();
 
-        if (! parsed.positional.isEmpty())
-            return usageError ("scenes", "unexpected argument " + parsed.positional[0]);
+            for (size_t index = 0; index < scenes.size(); ++index)
+                text << juce::String ((int) index).paddedLeft (' ', 5) << "  " << juce::String (scenes[index].name).paddedRight (' ', 32)
+                     << scenes[index].description << "\n";
 
-        juce::String text = "Index  Name                            What it is\n";
-        const auto& scenes = SceneTable::rows();
+            const UserScenes userScenes;
+            const auto entries = userScenes.list();
+            text << "\nYour scenes (" << userScenes.getFolder().getFullPathName() << "):\n";
 
-        for (size_t index = 0; index < scenes.size(); ++index)
-            text << juce::String ((int) index).paddedLeft (' ', 5) << "  " << juce::String (scenes[index].name).paddedRight (' ', 32)
-                 << scenes[index].description << "\n";
+            if (entries.empty())
+                text << "  none saved yet\n";
 
-        const UserScenes userScenes;
-        const auto entries = userScenes.list();
-        text << "\nYour scenes (" << userScenes.getFolder().getFullPathName() << "):\n";
+            for (const auto& entry : entries)
+                text << "  " << printable (entry.name) << (entry.isReadable() ? "" : "  (unreadable)") << "\n";
 
-        if (entries.empty())
-            text << "  none saved yet\n";
-
-        for (const auto& entry : entries)
-            text << "  " << printable (entry.name) << (entry.isReadable() ? "" : "  (unreadable)") << "\n";
-
-        printOut (text);
-        return exitSuccess;
+            return text;
+        });
     }
 }

@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "Arguments.h"
 #include "Settings.h"
 
 namespace murmuline
@@ -16,30 +15,17 @@ namespace murmuline
 
     int runStyles (const juce::StringArray& args)
     {
-        ParsedArguments parsed;
-        const auto result = parseArguments (args, { { "--help", "-h", false } }, parsed);
-
-        if (result.failed())
-            return usageError ("styles", result.getErrorMessage());
-
-        if (parsed.has ("--help"))
+        return runListing ("styles", stylesHelp, args, []
         {
-            printOut (stylesHelp);
-            return exitSuccess;
-        }
+            TKMurmulineAudioProcessor reference;
+            juce::String table = "Index  Name                 Kind\n";
 
-        if (! parsed.positional.isEmpty())
-            return usageError ("styles", "unexpected argument " + parsed.positional[0]);
+            for (int style = 0; style < numberOfStyles (reference); ++style)
+                table << juce::String (style).paddedLeft (' ', 5) << "  "
+                      << reference.getStyleName (style).paddedRight (' ', 21)
+                      << (reference.isEqualiserStyle (style) ? "equaliser" : "impulse response") << "\n";
 
-        TKMurmulineAudioProcessor reference;
-        juce::String table = "Index  Name                 Kind\n";
-
-        for (int style = 0; style < numberOfStyles (reference); ++style)
-            table << juce::String (style).paddedLeft (' ', 5) << "  "
-                  << reference.getStyleName (style).paddedRight (' ', 21)
-                  << (reference.isEqualiserStyle (style) ? "equaliser" : "impulse response") << "\n";
-
-        printOut (table);
-        return exitSuccess;
+            return table;
+        });
     }
 }
