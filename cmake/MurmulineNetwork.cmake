@@ -1,12 +1,12 @@
 # The network stage: real speech codecs from Debian's libraries, added to the one
 # plug-in library so the processor, tools and tests all share them.
 
-pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET
-    spandsp opus sbc codec2 opencore-amrnb opencore-amrwb vo-amrwbenc)
+pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus sbc codec2)
+# Only their headers: the coders themselves are linked in below, allocator renamed.
+pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc)
 
 # libgsm ships no pkg-config file.
 find_path(MURMULINE_GSM_INCLUDE_DIR gsm.h PATH_SUFFIXES gsm REQUIRED)
-find_library(MURMULINE_GSM_LIBRARY gsm REQUIRED)
 
 target_sources(Murmuline PRIVATE
     source/network/CodecTable.cpp
@@ -24,48 +24,51 @@ target_sources(Murmuline PRIVATE
     source/network/UncodedCodec.cpp
     source/network/VoiceProcessingTable.cpp
     source/network/VoiceProcessor.cpp
-    source/network/SpeexArena.cpp)
+    source/network/CoderArena.cpp
+    source/network/SharedLibraryAllocator.cpp)
 
 # The resampler's dot product is vectorised under its `omp simd` reduction; no OpenMP runtime.
 set_source_files_properties(source/network/ResamplingKernel.cpp PROPERTIES COMPILE_OPTIONS -fopenmp-simd)
 
-target_include_directories(Murmuline SYSTEM PRIVATE "${MURMULINE_GSM_INCLUDE_DIR}")
-target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SPEECH_CODECS "${MURMULINE_GSM_LIBRARY}")
+target_include_directories(Murmuline SYSTEM PRIVATE "${MURMULINE_GSM_INCLUDE_DIR}" ${MURMULINE_ARENA_CODECS_INCLUDE_DIRS})
+target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SPEECH_CODECS ${CMAKE_DL_LIBS})
 
-# The talker's phone processing: speexdsp's preprocessor, linked in from Debian's static
-# library with its calloc and free renamed to SpeexArena's, so that a state can be made afresh
-# on the audio thread without the heap (source/network/SpeexArena.h). Its symbols stay
-# inside each binary, apart from any speexdsp a host loads. The archive is not built to be
-# position independent: its one reference to a variable of another library, stderr for its
-# warnings, is renamed to one of ours, which a shared plug-in can reach.
-find_library(MURMULINE_SPEEXDSP_STATIC NAMES libspeexdsp.a REQUIRED)
-# mdf.o (the echo canceller) only because the preprocessor can be given one; it never is.
-set(MURMULINE_SPEEX_OBJECTS preprocess.o filterbank.o fftwrap.o smallft.o mdf.o)
-set(MURMULINE_SPEEX_DIR "${CMAKE_CURRENT_BINARY_DIR}/speex-preprocess")
-set(MURMULINE_SPEEX_ARCHIVE "${MURMULINE_SPEEX_DIR}/libmurmuline_speex_preprocess.a")
-set(MURMULINE_SPEEX_RENAMES)
-foreach(object IN LISTS MURMULINE_SPEEX_OBJECTS)
-    list(APPEND MURMULINE_SPEEX_RENAMES COMMAND ${CMAKE_COMMAND} -E chdir objects ${CMAKE_OBJCOPY}
-         --redefine-sym calloc=murmuline_speex_calloc --redefine-sym free=murmuline_speex_free
-         --redefine-sym stderr=murmuline_speex_stderr ${object})
-endforeach()
-add_custom_command(OUTPUT "${MURMULINE_SPEEX_ARCHIVE}"
-    COMMAND ${CMAKE_COMMAND} -E rm -rf objects
-    COMMAND ${CMAKE_COMMAND} -E make_directory objects
-    COMMAND ${CMAKE_COMMAND} -E chdir objects ${CMAKE_AR} x "${MURMULINE_SPEEXDSP_STATIC}" ${MURMULINE_SPEEX_OBJECTS}
-    ${MURMULINE_SPEEX_RENAMES}
-    COMMAND ${CMAKE_COMMAND} -E rm -f "${MURMULINE_SPEEX_ARCHIVE}"
-    COMMAND ${CMAKE_COMMAND} -E chdir objects ${CMAKE_AR} rcs "${MURMULINE_SPEEX_ARCHIVE}" ${MURMULINE_SPEEX_OBJECTS}
-    WORKING_DIRECTORY "${MURMULINE_SPEEX_DIR}"
-    DEPENDS "${MURMULINE_SPEEXDSP_STATIC}"
-    COMMENT "Renaming the allocator of speexdsp's preprocessor"
-    VERBATIM)
-file(MAKE_DIRECTORY "${MURMULINE_SPEEX_DIR}")
-add_custom_target(MurmulineSpeexPreprocess DEPENDS "${MURMULINE_SPEEX_ARCHIVE}")
-add_dependencies(Murmuline MurmulineSpeexPreprocess)
-target_link_libraries(Murmuline PUBLIC "${MURMULINE_SPEEX_ARCHIVE}" m)
-# The renamed functions live in this library, which the linker reads before the archive that
-# needs them: naming them undefined up front has it take them from here in any binary.
+# Codecs restart a call from exactly the state a new coder has, on the audio thread, where
+# making one would allocate: each library's states live in a CoderArena, whose bytes as made
+# are copied back. Debian's static libraries are linked in with their malloc, calloc, free
+# and stderr renamed to the arena's (cmake/RenameAllocator.cmake) and their symbols kept
+# inside each binary, apart from any copy of the same library a host loads. libcodec2 has
+# no static library: SharedLibraryAllocator points its own allocator calls at the arena's.
+# murmuline_link_with_arena (NAME ARCHIVE [OBJECTS...]) links ARCHIVE's OBJECTS, or all of them.
+function(murmuline_link_with_arena name archive_name)
+    find_library(MURMULINE_${name}_STATIC NAMES ${archive_name} REQUIRED)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/coder-arena/${name}")
+    set(archive "${dir}/libmurmuline_${name}.a")
+    string(REPLACE ";" "," objects "${ARGN}")
+    file(MAKE_DIRECTORY "${dir}")
+    add_custom_command(OUTPUT "${archive}"
+        COMMAND ${CMAKE_COMMAND} "-DARCHIVE=${MURMULINE_${name}_STATIC}" "-DOUTPUT=${archive}" "-DOBJECTS=${objects}"
+                "-DAR=${CMAKE_AR}" "-DOBJCOPY=${CMAKE_OBJCOPY}" -P "${PROJECT_SOURCE_DIR}/cmake/RenameAllocator.cmake"
+        DEPENDS "${MURMULINE_${name}_STATIC}" "${PROJECT_SOURCE_DIR}/cmake/RenameAllocator.cmake"
+        COMMENT "Renaming the allocator of ${archive_name}"
+        VERBATIM)
+    add_custom_target(MurmulineArena_${name} DEPENDS "${archive}")
+    add_dependencies(Murmuline MurmulineArena_${name})
+    target_link_libraries(Murmuline PUBLIC "${archive}")
+    target_link_options(Murmuline INTERFACE LINKER:--exclude-libs,libmurmuline_${name}.a)
+endfunction()
+
+murmuline_link_with_arena(gsm libgsm.a)
+murmuline_link_with_arena(amrnb libopencore-amrnb.a)
+murmuline_link_with_arena(amrwb libopencore-amrwb.a)
+murmuline_link_with_arena(amrwbenc libvo-amrwbenc.a)
+# The talker's phone processing: speexdsp's preprocessor alone (mdf.o, the echo canceller,
+# only because the preprocessor can be given one; it never is).
+murmuline_link_with_arena(speex libspeexdsp.a preprocess.o filterbank.o fftwrap.o smallft.o mdf.o)
+target_link_libraries(Murmuline PUBLIC m)
+
+# The arena's functions live in this library, which the linker reads before the archives
+# that need them: naming them undefined up front has it take them from here in any binary.
 target_link_options(Murmuline INTERFACE
-    LINKER:--exclude-libs,libmurmuline_speex_preprocess.a
-    LINKER:--undefined=murmuline_speex_calloc,--undefined=murmuline_speex_free,--undefined=murmuline_speex_stderr)
+    LINKER:--undefined=murmuline_arena_malloc,--undefined=murmuline_arena_calloc
+    LINKER:--undefined=murmuline_arena_free,--undefined=murmuline_arena_stderr)

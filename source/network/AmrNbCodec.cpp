@@ -1,11 +1,13 @@
 // AMR narrowband from opencore-amrnb, in the mode the table's bit rate names, with DTX on
-// request: the library fixes DTX when it makes an encoder, so there is one of each.
+// request: the library fixes DTX when it makes an encoder, so there is one of each. The
+// coders live in a CoderArena, so that a new call starts them exactly as made.
 // A lost packet reaches the decoder as a frame marked bad, so the codec's own error
 // concealment substitutes and mutes.
 // Whatever its prototype says, the encoder filters the frame it is given in place: it
 // codes a copy, so the caller's samples stay as they were.
 
 #include "CodecAdapters.h"
+#include "CoderArena.h"
 
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
@@ -36,19 +38,22 @@ namespace network
         {
         public:
             explicit AmrNbCodec (const CodecInfo& info)
-                : mode (modeForBitRate (info.bitRate)),
-                  continuousEncoder (Encoder_Interface_init (0)),
-                  discontinuousEncoder (Encoder_Interface_init (1)),
-                  decoder (Decoder_Interface_init())
+                : mode (modeForBitRate (info.bitRate))
             {
                 jassert (info.sampleRate == 8000 && info.frameLength == 160);
-            }
-
-            ~AmrNbCodec() override
-            {
-                Encoder_Interface_exit (continuousEncoder);
-                Encoder_Interface_exit (discontinuousEncoder);
-                Decoder_Interface_exit (decoder);
+                coders.make ([this]
+                             {
+                                 continuousEncoder = Encoder_Interface_init (0);
+                                 discontinuousEncoder = Encoder_Interface_init (1);
+                                 decoder = Decoder_Interface_init();
+                             },
+                             [this]
+                             {
+                                 Encoder_Interface_exit (continuousEncoder);
+                                 Encoder_Interface_exit (discontinuousEncoder);
+                                 Decoder_Interface_exit (decoder);
+                             });
+                encoder = continuousEncoder;
             }
 
             int encode (const int16_t* frame, uint8_t* packet) override
@@ -67,11 +72,7 @@ namespace network
                 Decoder_Interface_Decode (decoder, noData, frame, 1);
             }
 
-            void reset() override
-            {
-                // opencore offers no reset without a new allocation; the coder carries on
-                // from its last state, which it forgets within a few frames.
-            }
+            void reset() override { coders.restore(); }
 
             int getAlgorithmicDelay() const override { return 40; } // the 5 ms look-ahead
 
@@ -85,10 +86,11 @@ namespace network
             static constexpr unsigned char noData[1] = { 15 << 3 | 1 << 2 };
 
             const Mode mode;
-            void* continuousEncoder;
-            void* discontinuousEncoder;
-            void* encoder = continuousEncoder;
-            void* decoder;
+            CoderArena coders;
+            void* continuousEncoder = nullptr;
+            void* discontinuousEncoder = nullptr;
+            void* encoder = nullptr;
+            void* decoder = nullptr;
             std::array<int16_t, 160> speech {};
         };
     }

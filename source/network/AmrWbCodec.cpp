@@ -1,9 +1,10 @@
 // AMR wideband: vo-amrwbenc encodes, opencore-amrwb decodes, at 12.65 kbit/s, with DTX on
-// request.
+// request. The coders live in a CoderArena, so that a new call starts them exactly as made.
 // A lost packet reaches the decoder as a frame marked bad, so the codec's own error
 // concealment substitutes and mutes.
 
 #include "CodecAdapters.h"
+#include "CoderArena.h"
 
 #include <opencore-amrwb/dec_if.h>
 #include <vo-amrwbenc/enc_if.h>
@@ -27,17 +28,11 @@ namespace network
         {
         public:
             explicit AmrWbCodec (const CodecInfo& info)
-                : mode (modeForBitRate (info.bitRate)),
-                  encoder (E_IF_init()),
-                  decoder (D_IF_init())
+                : mode (modeForBitRate (info.bitRate))
             {
                 jassert (info.sampleRate == 16000 && info.frameLength == 320);
-            }
-
-            ~AmrWbCodec() override
-            {
-                E_IF_exit (encoder);
-                D_IF_exit (decoder);
+                coders.make ([this] { encoder = E_IF_init(); decoder = D_IF_init(); },
+                             [this] { E_IF_exit (encoder); D_IF_exit (decoder); });
             }
 
             int encode (const int16_t* frame, uint8_t* packet) override
@@ -55,11 +50,7 @@ namespace network
                 D_IF_decode (decoder, noData, frame, badFrame);
             }
 
-            void reset() override
-            {
-                // Neither library offers a reset without a new allocation; the coders carry
-                // on from their last state, which they forget within a few frames.
-            }
+            void reset() override { coders.restore(); }
 
             // The 5 ms look-ahead and the 0.9375 ms of the codec's 12.8 kHz resampling.
             int getAlgorithmicDelay() const override { return 95; }
@@ -71,8 +62,9 @@ namespace network
             static constexpr unsigned char noData[1] = { 15 << 3 | 1 << 2 };
 
             const int mode;
-            void* encoder;
-            void* decoder;
+            CoderArena coders;
+            void* encoder = nullptr;
+            void* decoder = nullptr;
             bool dtx = false;
         };
     }

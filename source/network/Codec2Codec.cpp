@@ -8,8 +8,12 @@
 // so the definition below takes its place, drawing the same sequence from each coder's
 // own seed. Only a process that loaded libcodec2 before this binary, binding it to its
 // own generator, keeps the shared seed.
+// The coders live in a CoderArena, so that a new call starts them exactly as made: Debian has
+// no static libcodec2, so the library's own allocator calls are pointed at the arena's.
 
 #include "CodecAdapters.h"
+#include "CoderArena.h"
+#include "SharedLibraryAllocator.h"
 #include "SubstitutionMuting.h"
 
 #include <codec2/codec2.h>
@@ -59,19 +63,15 @@ namespace network
         public:
             explicit Codec2Codec (const CodecInfo& info)
                 : frameLength (info.frameLength),
-                  encoder (codec2_create (CODEC2_MODE_1200)),
-                  decoder (codec2_create (CODEC2_MODE_1200)),
-                  packetBytes (codec2_bytes_per_frame (encoder)),
                   muting (info.sampleRate, info.frameLength)
             {
+                [[maybe_unused]] const auto inArena = useCoderArenaInLibraryOf (reinterpret_cast<const void*> (&codec2_create));
+                jassert (inArena);
+                coders.make ([this] { encoder = codec2_create (CODEC2_MODE_1200); decoder = codec2_create (CODEC2_MODE_1200); },
+                             [this] { codec2_destroy (encoder); codec2_destroy (decoder); });
+                packetBytes = codec2_bytes_per_frame (encoder);
                 jassert (codec2_samples_per_frame (encoder) == frameLength);
                 jassert (packetBytes <= (int) sizeof (lastGood));
-            }
-
-            ~Codec2Codec() override
-            {
-                codec2_destroy (encoder);
-                codec2_destroy (decoder);
             }
 
             int encode (const int16_t* frame, uint8_t* packet) override
@@ -105,9 +105,8 @@ namespace network
 
             void reset() override
             {
-                // libcodec2 offers no reset without a new allocation; the coder carries on
-                // from its last state, which it forgets within a few frames. Its random
-                // phases start again as a new coder's do.
+                // Its random phases start again as a new coder's do.
+                coders.restore();
                 seed = firstSeed;
                 hasGood = false;
                 muting.received();
@@ -120,9 +119,10 @@ namespace network
 
         private:
             const int frameLength;
-            CODEC2* encoder;
-            CODEC2* decoder;
-            const int packetBytes;
+            CoderArena coders;
+            CODEC2* encoder = nullptr;
+            CODEC2* decoder = nullptr;
+            int packetBytes = 0;
             uint8_t lastGood[16] {};
             bool hasGood = false;
             uint64_t seed = firstSeed;

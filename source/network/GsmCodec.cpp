@@ -1,8 +1,10 @@
 // GSM 06.10 full rate from libgsm. The library has no concealment, so lost frames follow
 // the substitution and muting of GSM 06.11: the last good frame is repeated, and from the
 // second lost frame on its block amplitudes fall while the output fades to silence by 320 ms.
+// Both coders live in a CoderArena, so that a new call starts them exactly as made.
 
 #include "CodecAdapters.h"
+#include "CoderArena.h"
 #include "SubstitutionMuting.h"
 
 #include <gsm.h>
@@ -19,17 +21,11 @@ namespace network
         public:
             explicit GsmCodec (const CodecInfo& info)
                 : frameLength (info.frameLength),
-                  encoder (gsm_create()),
-                  decoder (gsm_create()),
                   muting (info.sampleRate, info.frameLength)
             {
                 jassert (frameLength == 160);
-            }
-
-            ~GsmCodec() override
-            {
-                gsm_destroy (encoder);
-                gsm_destroy (decoder);
+                coders.make ([this] { encoder = gsm_create(); decoder = gsm_create(); },
+                             [this] { gsm_destroy (encoder); gsm_destroy (decoder); });
             }
 
             int encode (const int16_t* frame, uint8_t* packet) override
@@ -79,8 +75,7 @@ namespace network
 
             void reset() override
             {
-                // libgsm offers no reset without a new allocation; the coder carries on from its
-                // last state, which it forgets within a few frames.
+                coders.restore();
                 hasGood = false;
                 lostInARow = 0;
                 muting.received();
@@ -90,8 +85,9 @@ namespace network
 
         private:
             const int frameLength;
-            gsm encoder;
-            gsm decoder;
+            CoderArena coders;
+            gsm encoder = nullptr;
+            gsm decoder = nullptr;
             gsm_byte lastGood[sizeof (gsm_frame)] {};
             bool hasGood = false;
             int lostInARow = 0;

@@ -17,15 +17,8 @@ namespace network
           frameLength (length),
           pieceLength (pieceLengthFor (rate, length))
     {
-        arena.sizeFor ([this] { return speex_preprocess_state_init (pieceLength, sampleRate); },
-                       [] (SpeexPreprocessState* made) { speex_preprocess_state_destroy (made); });
-        makeState();
-    }
-
-    void VoiceProcessor::makeState() noexcept
-    {
-        const SpeexArena::ScopedUse use (arena);
-        state = speex_preprocess_state_init (pieceLength, sampleRate);
+        arena.make ([this] { state = speex_preprocess_state_init (pieceLength, sampleRate); },
+                    [this] { speex_preprocess_state_destroy (state); });
     }
 
     float VoiceProcessor::gainTargetInLibraryUnits (float target) const noexcept
@@ -41,7 +34,7 @@ namespace network
         if (! active)
             return;
 
-        makeState();
+        arena.restore();
 
         int on = 1;
         auto noiseSuppression = step.noiseSuppressionDb;

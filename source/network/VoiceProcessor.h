@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeexArena.h"
+#include "CoderArena.h"
 #include "VoiceProcessingTable.h"
 
 #include <cstdint>
@@ -13,8 +13,8 @@ namespace network
     // codec is about to code, at the codec's rate. It works in pieces of 10 ms where they
     // divide the frame (a whole frame otherwise) and gives each piece back one piece later:
     // getDelay() samples, a delay of its own that the call's latency includes.
-    // Nothing here allocates or locks once made: restart() makes the state afresh in the
-    // processor's own arena.
+    // Nothing here allocates or locks once made: restart() puts the state back as it was made,
+    // in the processor's own arena.
     class VoiceProcessor
     {
     public:
@@ -31,11 +31,10 @@ namespace network
         static int pieceLengthFor (int sampleRate, int frameLength) noexcept;
 
     private:
-        void makeState() noexcept;
         float gainTargetInLibraryUnits (float target) const noexcept;
 
         const int sampleRate, frameLength, pieceLength;
-        SpeexArena arena;
+        CoderArena arena;
         SpeexPreprocessState_* state = nullptr;
         bool active = false;
     };

@@ -1,5 +1,5 @@
-// The codec table, and each codec's adapter on its own: bit rates, and coders that keep no
-// state for the whole process.
+// The codec table, and each codec's adapter on its own: bit rates, coders that keep no
+// state for the whole process, and a reset that makes a used coder new again.
 
 #include "NetworkTestSignals.h"
 #include "network/CodecTable.h"
@@ -21,27 +21,31 @@ namespace
         bool operator== (const Coded& other) const { return packets == other.packets && decoded == other.decoded; }
     };
 
-    Coded codeWithNewCoder (const network::CodecInfo& info, const Pcm& speech)
+    Coded code (network::SpeechCodec& codec, const network::CodecInfo& info, const Pcm& speech)
     {
-        auto codec = info.create (info);
         std::vector<uint8_t> packet (network::SpeechCodec::maxPacketBytes);
         Pcm frame ((size_t) info.frameLength);
         Coded coded;
 
         for (size_t start = 0, n = 0; start + (size_t) info.frameLength <= speech.size(); start += (size_t) info.frameLength, ++n)
         {
-            const auto bytes = codec->encode (speech.data() + start, packet.data());
+            const auto bytes = codec.encode (speech.data() + start, packet.data());
             coded.packets.insert (coded.packets.end(), packet.begin(), packet.begin() + bytes);
 
             if (n % 5 == 4)
-                codec->conceal (frame.data());
+                codec.conceal (frame.data());
             else
-                codec->decode (packet.data(), bytes, frame.data());
+                codec.decode (packet.data(), bytes, frame.data());
 
             coded.decoded.insert (coded.decoded.end(), frame.begin(), frame.end());
         }
 
         return coded;
+    }
+
+    Coded codeWithNewCoder (const network::CodecInfo& info, const Pcm& speech)
+    {
+        return code (*info.create (info), info, speech);
     }
 }
 
@@ -96,5 +100,36 @@ TEST (CodecTable, EachCoderCodesAloneAfterOthersAndBesideOthers)
 
         for (const auto& beside : onTwoThreadsAtOnce<Coded> ([&] { return codeWithNewCoder (info, speech); }))
             EXPECT_TRUE (beside == first) << info.name << ", made beside another";
+    }
+}
+
+// A call starts on a used coder reset: encoder, decoder, concealment and DTX must then be
+// exactly as a new coder's, or a bounce, a loop and a render of one line differ.
+TEST (CodecTable, AResetCoderCodesAsANewOne)
+{
+    for (int index = 1; index < CodecTable::size(); ++index)
+    {
+        const auto& info = CodecTable::get (index);
+        const auto speech = voicedAndHissing (info.sampleRate, info.sampleRate * 3);
+        const Pcm before (speech.rbegin(), speech.rend());
+
+        for (const auto dtx : { false, true })
+        {
+            if (dtx && ! info.hasDtx)
+                continue;
+
+            auto fresh = info.create (info);
+            fresh->setDiscontinuousTransmission (dtx);
+            fresh->reset();
+            const auto asNew = code (*fresh, info, speech);
+
+            auto used = info.create (info);
+            used->setDiscontinuousTransmission (! dtx && info.hasDtx);
+            code (*used, info, before);
+            used->setDiscontinuousTransmission (dtx);
+            used->reset();
+
+            EXPECT_TRUE (code (*used, info, speech) == asNew) << info.name << (dtx ? " with DTX" : "");
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "TestHelpers.h"
 
 #include "network/CodecTable.h"
+#include "network/VoiceProcessingTable.h"
 
 #include <gtest/gtest.h>
 
@@ -248,59 +249,77 @@ TEST (NetworkInTheChain, TheLossIsHeardAndRendersRepeat)
 
 // What a bounce or a playback delivers is what `murmuline render` makes of the line, sample for
 // sample and loss for loss, however the host starts its transport and pre-rolls for latency; a
-// jump starts the call again where the play head lands, and what the call had received before
-// it still comes out.
+// jump starts the call again where the play head lands, from coders as new as a render's, and
+// what the call had received before it still comes out. For every codec, and with the
+// talker's processing and DTX.
 TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
 {
     const int rate = 48000, length = 5 * rate / 2;   // within what the noise helper makes
-    auto line = test::speechShapedNoise (rate, 1, length, 35);
+    const auto line = test::speechShapedNoise (rate, 1, length, 35);
 
-    for (const auto* codec : { "G.711 A-law", "Opus 24k", "Bluetooth mSBC" })
+    struct Call { int codec; const char* voiceProcessing; bool dtx; };
+    std::vector<Call> calls { { 0, "Standard", false } };
+    for (int codec = 1; codec < network::CodecTable::size(); ++codec)
     {
-        const auto setUp = [codec] (Processor& p)
+        calls.push_back ({ codec, "Off", false });
+        if (network::CodecTable::get (codec).hasDtx)
+            calls.push_back ({ codec, codec % 2 == 0 ? "Aggressive" : "Standard", true });
+    }
+
+    for (const auto& call : calls)
+    {
+        const auto name = juce::String (network::CodecTable::get (call.codec).name) + ", " + call.voiceProcessing
+                          + (call.dtx ? ", DTX" : "");
+        const auto setUp = [&call] (Processor& p)
         {
-            test::setParameter (p, codecID, (float) indexOf (codec));
+            test::setParameter (p, codecID, (float) call.codec);
+            test::setParameter (p, voiceProcessingID, (float) network::VoiceProcessingTable::indexOf (call.voiceProcessing));
+            test::setParameter (p, dtxID, call.dtx ? 1.0f : 0.0f);
             test::setParameter (p, packetLossID, 20.0f);
             test::setParameter (p, strengthID, 0.0f);
         };
 
-        // The render: the line from the timeline's 0, the delay removed.
-        auto padded = juce::AudioBuffer<float> (1, length + 4096);
-        padded.clear();
-        padded.copyFrom (0, 0, line, 0, 0, length);
-        const auto rendered = render (padded, rate, 512, setUp);
+        // The render of a line from the timeline's 0, the delay removed.
+        const auto renderOf = [&] (juce::int64 silentUntil)
+        {
+            auto padded = juce::AudioBuffer<float> (1, length + 4096);
+            padded.clear();
+            padded.copyFrom (0, (int) silentUntil, line, 0, (int) silentUntil, length - (int) silentUntil);
+            return render (padded, rate, 512, setUp);
+        };
 
         Processor probe;
         setUp (probe);
         test::prepareSettled (probe, rate, 1024, 1);
         const auto latency = probe.getLatencySamples();
-        const auto renderAt = [&] (juce::int64 position) { return rendered.getSample (0, (int) position + latency); };
 
         const auto ardour = test::ardourBounce (latency, length);
 
-        // Playing from the middle after a locate, and a loop back to the start: for a loop
-        // the host feeds the loop's start while its end is still to be heard.
+        // Playing from the middle after a locate, and a loop back to the start twice (the
+        // second time on coders a call has used): for a loop the host feeds the loop's start
+        // while its end is still to be heard.
         const juce::int64 locate = rate + 1234, loopEnd = 2 * rate;
         std::vector<test::HostBlock> located { { 0, 512, false } };
         test::playOn (located, locate - latency, length, 512);
 
         std::vector<test::HostBlock> looped;
         test::playOn (looped, -latency, loopEnd - latency, 480);
+        test::playOn (looped, -latency, loopEnd - latency, 480);
         test::playOn (looped, -latency, length, 480);
 
-        // From where the heard output must be the render's. A call started at a locate has not
-        // heard the line before it, which only a codec without memory forgets at once (but
-        // for its resampling filters' reach).
-        const auto statelessCodec = juce::String (codec).startsWith ("G.711");
-        struct Case { const char* host; std::vector<test::HostBlock> blocks; bool clampsAtZero; juce::int64 identicalFrom; };
+        // A call started at a locate has not heard the line before it: it is the render of
+        // the line that starts there.
+        const auto fromTheStart = renderOf (0);
+        const auto fromTheLocate = renderOf (locate);
+        struct Case { const char* host; std::vector<test::HostBlock> blocks; bool clampsAtZero; juce::int64 from; const juce::AudioBuffer<float>& rendered; };
         const std::vector<Case> cases {
-            { "a bounce pre-rolled at a repeated 0", ardour, true, 0 },
-            { "a bounce pre-rolled before 0", ardour, false, 0 },
-            { "a loop back to the start", looped, false, 0 },
-            { "playing from a locate", located, false, statelessCodec ? locate + 256 : length },
+            { "a bounce pre-rolled at a repeated 0", ardour, true, 0, fromTheStart },
+            { "a bounce pre-rolled before 0", ardour, false, 0, fromTheStart },
+            { "a loop back to the start, twice", looped, false, 0, fromTheStart },
+            { "playing from a locate", located, false, locate, fromTheLocate },
         };
 
-        for (const auto& [host, blocks, clampsAtZero, identicalFrom] : cases)
+        for (const auto& [host, blocks, clampsAtZero, from, rendered] : cases)
         {
             Processor processor;
             setUp (processor);
@@ -308,9 +327,9 @@ TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
             const auto heard = test::playAsCompensatingHost (processor, line, blocks, clampsAtZero);
 
             float difference = 0.0f;
-            for (auto i = identicalFrom; i < length - latency; ++i)
-                difference = juce::jmax (difference, std::abs (heard.getSample (0, (int) i) - renderAt (i)));
-            EXPECT_EQ (difference, 0.0f) << codec << ", " << host;
+            for (auto i = from; i < length - latency; ++i)
+                difference = juce::jmax (difference, std::abs (heard.getSample (0, (int) i) - rendered.getSample (0, (int) i + latency)));
+            EXPECT_EQ (difference, 0.0f) << name << ", " << host;
         }
     }
 }

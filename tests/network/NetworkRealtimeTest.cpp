@@ -44,6 +44,35 @@ TEST (NetworkRealtime, ChangingTheCallAndLossEveryBlockAllocatesNothingAndTakesN
     }
 }
 
+// A jump starts a call, whose coders are put back as new: for every codec, with the talker's
+// processing and DTX, at every block.
+TEST (NetworkRealtime, AJumpAtEveryBlockRestartsEveryCodecWithoutTheHeap)
+{
+    network::NetworkStage stage;
+    stage.prepare (48000.0, 512, 2);
+
+    juce::Random random (6);
+    juce::AudioBuffer<float> block (2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            block.setSample (c, i, random.nextFloat() - 0.5f);
+
+    for (int codec = 0; codec < network::CodecTable::size(); ++codec)
+    {
+        test::HeapAndLockCounts total;
+        for (int n = 0; n < 200; ++n)
+        {
+            const network::CallSettings call (codec, n % network::VoiceProcessingTable::size(), n % 2 == 0);
+            const juce::int64 position = random.nextInt (1 << 24);
+            total += test::countHeapAndLocks ([&] { stage.process (block, call, 10.0f, position); });
+        }
+
+        EXPECT_EQ (total.allocations, 0) << network::CodecTable::get (codec).name;
+        EXPECT_EQ (total.frees, 0) << network::CodecTable::get (codec).name;
+        EXPECT_EQ (total.locks, 0) << network::CodecTable::get (codec).name;
+    }
+}
+
 // Hosts prepare again often, some at every start of the transport: at the same rate and
 // channel count the stage keeps the coders it made, whatever the block size.
 TEST (NetworkRealtime, PreparingAgainAlikeMakesNothingAnew)

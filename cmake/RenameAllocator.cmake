@@ -1,0 +1,34 @@
+# Run with `cmake -P` at build time: copies a static library's objects (OBJECTS, or all of
+# them when empty) into OUTPUT with malloc, calloc, free and stderr renamed to the coder
+# arena's (source/network/CoderArena.h), so that the library's states can be made in memory
+# of our own and put back as they were made. stderr is renamed too because the objects are
+# built position-dependent for an executable: a shared plug-in can reach a variable of ours,
+# not one of the C library.
+# Variables: ARCHIVE, OUTPUT, OBJECTS (separated by commas), AR, OBJCOPY.
+
+get_filename_component(work "${OUTPUT}" DIRECTORY)
+set(objects_dir "${work}/objects")
+file(REMOVE_RECURSE "${objects_dir}")
+file(MAKE_DIRECTORY "${objects_dir}")
+
+string(REPLACE "," ";" OBJECTS "${OBJECTS}")
+if(NOT OBJECTS)
+    execute_process(COMMAND "${AR}" t "${ARCHIVE}" OUTPUT_VARIABLE members COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" members "${members}")
+    string(REPLACE "\n" ";" OBJECTS "${members}")
+endif()
+
+execute_process(COMMAND "${AR}" x "${ARCHIVE}" ${OBJECTS} WORKING_DIRECTORY "${objects_dir}" COMMAND_ERROR_IS_FATAL ANY)
+
+foreach(object IN LISTS OBJECTS)
+    execute_process(COMMAND "${OBJCOPY}"
+            --redefine-sym malloc=murmuline_arena_malloc
+            --redefine-sym calloc=murmuline_arena_calloc
+            --redefine-sym free=murmuline_arena_free
+            --redefine-sym stderr=murmuline_arena_stderr
+            "${object}"
+        WORKING_DIRECTORY "${objects_dir}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+file(REMOVE "${OUTPUT}")
+execute_process(COMMAND "${AR}" rcs "${OUTPUT}" ${OBJECTS} WORKING_DIRECTORY "${objects_dir}" COMMAND_ERROR_IS_FATAL ANY)
