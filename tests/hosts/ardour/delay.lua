@@ -12,14 +12,13 @@ host does with a plug-in's delay, measured without the plug-in's own processing.
 local length = 0
 
 function dsp_ioconfig ()
-    return { { audio_in = 1, audio_out = 1 } }
+    return { { audio_in = -1, audio_out = -1 } }   -- as many outputs as inputs, mono or stereo
 end
 
-local line = {}
+local lines = {}
 local at = 0
 
 function dsp_init (rate)
-    for i = 0, length do line[i] = 0 end
 end
 
 function dsp_latency ()
@@ -27,10 +26,19 @@ function dsp_latency ()
 end
 
 function dsp_run (ins, outs, n_samples)
-    local input, output = ins[1], outs[1]
-    for i = 1, n_samples do
-        line[at] = input[i]
-        at = (at + 1) % (length + 1)
-        output[i] = line[at]
+    local start = at
+    for c = 1, #ins do
+        local input, output = ins[c], outs[c]
+        if lines[c] == nil then
+            lines[c] = {}
+            for i = 0, length do lines[c][i] = 0 end
+        end
+        local line = lines[c]
+        at = start
+        for i = 1, n_samples do
+            line[at] = input[i]
+            at = (at + 1) % (length + 1)
+            output[i] = line[at]
+        end
     end
 end

@@ -1,21 +1,24 @@
 -- Builds one Ardour session for check.sh, run by ardour7-lua (no audio engine needed):
--- a mono track holding a silent region of LENGTH samples, whose file check.sh then fills
--- with the test signal, and one processor on the track: Murmuline Effects (VST3) with the
--- given normalised parameter values, or the pure-delay reference.
+-- a mono or stereo track holding a silent region of LENGTH samples, whose files check.sh then
+-- fills with the test signal, and one processor on the track: Murmuline Effects (VST3) with
+-- the given normalised parameter values, or the pure-delay reference.
 -- Settings come from the environment:
 --   SESSION_DIR, SESSION_NAME, LENGTH        where, and how long the line is
+--   CHANNELS = 1 | 2                         the track's channels
 --   PROCESSOR = "murmuline" | "delay"        what the track runs
 --   PARAMETERS = "index=value,..."           the plug-in's normalised values
--- Prints "source=PATH" (the region's file) and "latency=N" (the processor's, as Ardour sees it).
+-- Prints "source=PATH" for each of the region's files, channel by channel, and "latency=N"
+-- (the processor's, as Ardour sees it).
 
 local dir = os.getenv ("SESSION_DIR")
 local name = os.getenv ("SESSION_NAME")
 local length = tonumber (os.getenv ("LENGTH"))
 local processorKind = os.getenv ("PROCESSOR")
+local channels = tonumber (os.getenv ("CHANNELS") or "1")
 
 assert (create_session (dir, name, 48000), "the session could not be made")
 
-local track = Session:new_audio_track (1, 1, nil, 1, "Line", ARDOUR.PresentationInfo.max_order,
+local track = Session:new_audio_track (channels, channels, nil, 1, "Line", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true):front ()
 
 -- Headless Ardour cannot import: a bounced region of silence gives a file of the right length.
@@ -29,7 +32,9 @@ for r in track:playlist ():region_list ():iter () do
     r:to_audioregion ():set_fade_in_active (false)
     r:to_audioregion ():set_fade_out_active (false)
 end
-print ("source=" .. region:source (0):to_filesource ():path ())
+for channel = 0, channels - 1 do
+    print ("source=" .. region:source (channel):to_filesource ():path ())
+end
 
 local processor
 if processorKind == "delay" then

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """File work for check.sh, with the standard library only.
 
-  session_files.py fill SOURCE.wav LINE.wav       overwrite a session's region file with the line
+  session_files.py fill SOURCE.wav LINE.wav CHANNEL
+      overwrite a session's region file with one channel of the line
   session_files.py range SESSION.ardour LENGTH    make the session range the line's LENGTH samples
-  session_files.py compare CODEC LATENCY LINE DELAY_EXPORT EXPORT RENDER CLEAN
-      exit 0 when the export is the render from the first sample the host delivers
+  session_files.py compare CASE LATENCY LINE DELAY_EXPORT EXPORT EXPORT_AGAIN RENDER CLEAN
+      exit 0 when, on every channel of the line, the export is the render from the first
+      sample the host delivers, losses in the same places, and a second export of the same
+      session is the first; prints the case's row of check.sh's table last
 """
 
 import re
@@ -41,11 +44,11 @@ def read_float_wav(path):
     return [list(samples[c::channels]) for c in range(channels)]
 
 
-def fill(source, line):
+def fill(source, line, channel):
     with open(source, "r+b") as f:
         data = f.read()
         start, size = dict((name, (s, n)) for name, s, n in chunks(data))[b"data"]
-        samples = read_float_wav(line)[0]
+        samples = read_float_wav(line)[channel]
         assert len(samples) * 4 == size, "the region and the line differ in length"
         f.seek(start)
         f.write(struct.pack(f"<{len(samples)}f", *samples))
@@ -84,15 +87,10 @@ def loss_spans(lossy, clean):
     return spans
 
 
-def compare(codec, latency, line_path, delay_path, export_path, render_path, clean_path):
-    line = read_float_wav(line_path)[0]
-    delay_export = read_float_wav(delay_path)[0]
-    export = read_float_wav(export_path)[0]
-    render = read_float_wav(render_path)[0]
-    clean = read_float_wav(clean_path)[0]
-
-    # The master bus may scale a mono track (its panner): measured on the pure delay, where
-    # the export is the line itself.
+def compare_channel(line, delay_export, export, render, clean):
+    """How one channel of the export matches the render, from where the host delivers the line."""
+    # The master bus may scale a track (a mono track's panner): measured on the pure delay,
+    # where the export is the line itself.
     tail = range(len(line) // 2, len(line))
     gain = sum(delay_export[i] * line[i] for i in tail) / sum(line[i] ** 2 for i in tail)
 
@@ -102,27 +100,50 @@ def compare(codec, latency, line_path, delay_path, export_path, render_path, cle
     render_losses = loss_spans(render, clean)
     export_losses = loss_spans([x / gain for x in export[host_start:]], clean[host_start:])
     export_losses = [[s + host_start, e + host_start] for s, e in export_losses]
-
-    print(f"{codec}: latency {latency}, master bus gain {gain:.6f}")
-    print(f"  the host delivers the pure delay's line from sample {host_start}")
-    print(f"  the export equals the render from sample {plugin_start}; "
-          f"largest difference from sample {host_start} on: {difference:.3g}")
-    print(f"  losses: render {len(render_losses)} bursts, export {len(export_losses)}; "
-          f"first render bursts at {[s for s, _ in render_losses[:4]]}, export at {[s for s, _ in export_losses[:4]]}")
-
     same_losses = [s for s in render_losses if s[0] >= host_start] == export_losses
-    ok = latency > 0 and plugin_start <= host_start and same_losses and len(render_losses) > 0
-    print(f"{'PASS' if ok else 'FAIL'}: {codec}")
+    return dict(gain=gain, host_start=host_start, plugin_start=plugin_start, difference=difference,
+                render_losses=render_losses, export_losses=export_losses,
+                ok=plugin_start <= host_start and same_losses and len(render_losses) > 0)
+
+
+def compare(case, latency, line_path, delay_path, export_path, again_path, render_path, clean_path):
+    line = read_float_wav(line_path)
+    delay_export = read_float_wav(delay_path)
+    export = read_float_wav(export_path)
+    again = read_float_wav(again_path)
+    render = read_float_wav(render_path)
+    clean = read_float_wav(clean_path)
+
+    # A mono track reaches the stereo master bus on both sides: its left is the one compared.
+    results = [compare_channel(line[c], delay_export[c], export[c], render[c], clean[c]) for c in range(len(line))]
+    repeated = export == again
+
+    print(f"{case}: latency {latency}")
+    for c, r in enumerate(results):
+        print(f"  channel {c}: master bus gain {r['gain']:.6f}; the host delivers the pure delay's line from "
+              f"sample {r['host_start']}; the export equals the render from sample {r['plugin_start']}, "
+              f"largest difference from there on {r['difference']:.3g}")
+        print(f"    losses: render {len(r['render_losses'])} bursts, export {len(r['export_losses'])}; first render "
+              f"bursts at {[s for s, _ in r['render_losses'][:4]]}, export at {[s for s, _ in r['export_losses'][:4]]}")
+    print(f"  a second export of the session is {'identical' if repeated else 'DIFFERENT'}")
+
+    ok = latency > 0 and repeated and all(r["ok"] for r in results)
+    host_start = max(r["host_start"] for r in results)
+    plugin_start = max(r["plugin_start"] for r in results)
+    difference = max(r["difference"] for r in results)
+    bursts = "/".join(str(len(r["export_losses"])) for r in results)
+    print(f"| {case.replace(', ', ' | ')} | {latency} | {host_start} | {plugin_start} | {difference:.3g} | {bursts} | "
+          f"{'yes' if repeated else 'no'} | {'PASS' if ok else 'FAIL'} |")
     return 0 if ok else 1
 
 
 def main(arguments):
     command = arguments[0] if arguments else ""
-    if command == "fill" and len(arguments) == 3:
-        fill(arguments[1], arguments[2])
+    if command == "fill" and len(arguments) == 4:
+        fill(arguments[1], arguments[2], int(arguments[3]))
     elif command == "range" and len(arguments) == 3:
         session_range(arguments[1], int(arguments[2]))
-    elif command == "compare" and len(arguments) == 8:
+    elif command == "compare" and len(arguments) == 9:
         return compare(arguments[1], int(arguments[2]), *arguments[3:])
     else:
         print(__doc__, file=sys.stderr)
