@@ -85,7 +85,7 @@ namespace
     }
 
     const std::vector<std::pair<const char*, Processing (*)()>> libraries {
-        { "speexdsp 1.2 preprocessor (the plug-in's Standard)", speexdsp },
+        { "the plug-in's Standard (speexdsp 1.2's suppressor)", speexdsp },
         { "webrtc-audio-processing 0.3", webrtcAudioProcessing },
     };
 

@@ -24,6 +24,7 @@ target_sources(Murmuline PRIVATE
     source/network/UncodedCodec.cpp
     source/network/VoiceProcessingTable.cpp
     source/network/VoiceProcessor.cpp
+    source/network/SpeechLevelControl.cpp
     source/network/CoderArena.cpp
     source/network/SharedLibraryAllocator.cpp)
 

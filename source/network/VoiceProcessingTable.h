@@ -6,14 +6,15 @@
 
 namespace network
 {
-    // One step of the talker's phone processing: the settings of speexdsp's preprocessor
-    // (noise suppression and automatic gain control), the library's own units.
+    // One step of the talker's phone processing: how deep speexdsp's noise suppression may cut
+    // (the library's own setting), and the gain control's target, reach and rates
+    // (SpeechLevelControl).
     struct VoiceProcessingStep
     {
         const char* name;
         const char* description;
         int noiseSuppressionDb;       // the most the suppressor takes off noise, a negative dB figure
-        float gainTarget;             // the speech loudness the gain control steers to, in the library's units for 10 ms at 16 kHz
+        float gainTargetDbfs;         // the speech level the gain control steers to: the RMS of speech, in dBFS
         int maximumGainDb;            // the most it raises quiet speech
         int gainIncreaseDbPerSecond;  // how fast it raises the gain
         int gainDecreaseDbPerSecond;  // how fast it lowers it, a negative figure

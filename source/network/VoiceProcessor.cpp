@@ -2,6 +2,7 @@
 
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace network
@@ -15,17 +16,15 @@ namespace network
     VoiceProcessor::VoiceProcessor (int rate, int length)
         : sampleRate (rate),
           frameLength (length),
-          pieceLength (pieceLengthFor (rate, length))
+          pieceLength (pieceLengthFor (rate, length)),
+          highPass (rate),
+          speechGate (juce::jmax (1, rate / pieceLength)),
+          levelControl (rate, pieceLength),
+          roomPiece ((size_t) pieceLength),
+          settlingPiece ((size_t) pieceLength)
     {
         arena.make ([this] { state = speex_preprocess_state_init (pieceLength, sampleRate); },
                     [this] { speex_preprocess_state_destroy (state); });
-    }
-
-    float VoiceProcessor::gainTargetInLibraryUnits (float target) const noexcept
-    {
-        // The library measures loudness on its pieces' spectra, which grow with the square
-        // root of the piece's length: the table's targets are for pieces of 10 ms at 16 kHz.
-        return target * std::sqrt ((float) pieceLength / 160.0f);
     }
 
     void VoiceProcessor::restart (const VoiceProcessingStep& step) noexcept
@@ -35,21 +34,51 @@ namespace network
             return;
 
         arena.restore();
+        highPass.reset();
+        speechGate.reset();
+        levelControl.restart (step);
+        settled = false;
 
         int on = 1;
         auto noiseSuppression = step.noiseSuppressionDb;
-        auto gainTarget = gainTargetInLibraryUnits (step.gainTarget);
-        auto maximumGain = step.maximumGainDb;
-        auto increase = step.gainIncreaseDbPerSecond;
-        auto decrease = step.gainDecreaseDbPerSecond;
-
         speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_DENOISE, &on);
         speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &noiseSuppression);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC, &on);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_LEVEL, &gainTarget);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_MAX_GAIN, &maximumGain);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_INCREMENT, &increase);
-        speex_preprocess_ctl (state, SPEEX_PREPROCESS_SET_AGC_DECREMENT, &decrease);
+    }
+
+    bool VoiceProcessor::settleOn (const int16_t* piece) noexcept
+    {
+        // The call's first sounding piece may be cut by its start: the room is what sounds of
+        // it, repeated to a whole piece. Less than half a piece waits for the next.
+        const auto sound = (int) (std::find_if (piece, piece + pieceLength, [] (int16_t sample) { return sample != 0; }) - piece);
+        if (pieceLength - sound < pieceLength / 2)
+            return false;
+
+        for (int i = 0; i < pieceLength; ++i)
+            roomPiece[(size_t) i] = piece[sound + i % (pieceLength - sound)];
+
+        for (int run = 0; run < settlingRuns; ++run)
+        {
+            std::copy (roomPiece.begin(), roomPiece.end(), settlingPiece.begin());
+            speex_preprocess_run (state, settlingPiece.data());
+        }
+
+        // What the library overlaps into the next piece is then the room's: a piece of the
+        // silence that came before the call leaves it as a call's start has it.
+        std::fill (settlingPiece.begin(), settlingPiece.end(), (int16_t) 0);
+        speex_preprocess_run (state, settlingPiece.data());
+        return true;
+    }
+
+    void VoiceProcessor::processPiece (int16_t* piece) noexcept
+    {
+        highPass.process (piece, pieceLength);
+
+        if (! settled)
+            settled = settleOn (piece);
+
+        const auto speech = settled && speechGate.isSpeech (piece, pieceLength);
+        speex_preprocess_run (state, piece);
+        levelControl.process (piece, speech);
     }
 
     void VoiceProcessor::process (int16_t* frame) noexcept
@@ -58,6 +87,6 @@ namespace network
             return;
 
         for (int start = 0; start < frameLength; start += pieceLength)
-            speex_preprocess_run (state, frame + start);
+            processPiece (frame + start);
     }
 }

@@ -45,13 +45,14 @@ TEST (CallSwitch, ReportedLatencyIsTheMeasuredDelayWithProcessingAndDtx)
                                            latency + hostRate / 100, hostRate, latency - hostRate / 100);
             std::cout << " | " << latency << " | " << measured;
 
-            // The processing's gains are real and its windows symmetric, so where the codec
-            // keeps the waveform the peak falls exactly on the latency; the predictive
-            // codecs' phase moves it by less than one of their samples.
-            if (name == "Off" || name.startsWith ("G.711") || name.contains ("mSBC"))
-                EXPECT_EQ (measured, latency) << name << " at " << hostRate;
-            else
-                EXPECT_NEAR (measured, latency, hostRate / 8000) << name << " at " << hostRate;
+            // The suppressor's gains are real and its windows symmetric, and the send path's
+            // high-pass leads the speech by its phase, under a sixteenth of a millisecond: where
+            // the codec keeps the waveform the peak falls that close to the latency; the
+            // predictive codecs' phase moves it by less than one of their samples more.
+            const auto keepsTheWaveform = name == "Off" || name.startsWith ("G.711") || name.contains ("mSBC");
+            const auto tolerance = hostRate / 16000 + (keepsTheWaveform ? 0 : hostRate / 8000);
+            EXPECT_LE (measured, latency) << name << " at " << hostRate;
+            EXPECT_NEAR (measured, latency, tolerance) << name << " at " << hostRate;
         }
         std::cout << " |\n";
     }

@@ -29,7 +29,8 @@ namespace test
         }
     }
 
-    juce::AudioBuffer<float> speechShapedNoise (double sampleRate, int numChannels, int numSamples, juce::int64 seed)
+    juce::AudioBuffer<float> shapedNoise (double sampleRate, int numChannels, int numSamples, juce::int64 seed,
+                                          const std::function<double (double)>& amplitudeAt)
     {
         // One transform covers the whole signal; 2^17 samples at the least, as it always was,
         // so that shorter signals keep the noise they had.
@@ -56,11 +57,7 @@ namespace test
             for (int bin = 0; bin < size; ++bin)
             {
                 const auto folded = bin <= size / 2 ? bin : size - bin;
-                const auto frequency = folded * sampleRate / size;
-                const auto amplitude = frequency < 100.0 ? 0.0
-                                     : frequency <= 500.0 ? 1.0
-                                     : std::pow (frequency / 500.0, -9.0 / (20.0 * std::log10 (2.0)));
-                spectrum[(size_t) bin] *= static_cast<float> (amplitude);
+                spectrum[(size_t) bin] *= static_cast<float> (amplitudeAt (folded * sampleRate / size));
             }
 
             fft.perform (spectrum.data(), time.data(), true);
@@ -69,10 +66,20 @@ namespace test
                 result.setSample (channel, i, time[(size_t) i].real());
         }
 
-        // A speech-like level: about -20 dBFS RMS.
+        // About -20 dBFS RMS.
         const auto level = rms (result, 0);
         result.applyGain (static_cast<float> (0.1 / level));
         return result;
+    }
+
+    juce::AudioBuffer<float> speechShapedNoise (double sampleRate, int numChannels, int numSamples, juce::int64 seed)
+    {
+        return shapedNoise (sampleRate, numChannels, numSamples, seed, [] (double frequency)
+        {
+            return frequency < 100.0 ? 0.0
+                 : frequency <= 500.0 ? 1.0
+                 : std::pow (frequency / 500.0, -9.0 / (20.0 * std::log10 (2.0)));
+        });
     }
 
     juce::AudioBuffer<float> sine (double sampleRate, double frequency, int numChannels, int numSamples, float amplitude)

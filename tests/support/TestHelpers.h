@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 namespace test
 {
     // Sets a parameter to a value in its own units, as a host or the editor would.
@@ -18,6 +20,10 @@ namespace test
 
     // White noise shaped flat from 100 to 500 Hz, falling 9 dB per octave above, nothing below 100 Hz.
     juce::AudioBuffer<float> speechShapedNoise (double sampleRate, int numChannels, int numSamples, juce::int64 seed);
+
+    // White noise given this amplitude at each frequency, at about -20 dBFS RMS.
+    juce::AudioBuffer<float> shapedNoise (double sampleRate, int numChannels, int numSamples, juce::int64 seed,
+                                          const std::function<double (double)>& amplitudeAt);
 
     juce::AudioBuffer<float> sine (double sampleRate, double frequency, int numChannels, int numSamples, float amplitude = 0.5f);
 

@@ -6,6 +6,6 @@ namespace murmuline
 {
     // The demo's talker in a noisy room: a second of the room alone, the speech sample, then
     // two seconds of the room again, long enough for DTX to stop sending. The room is steady
-    // noise, darker than white, 15 dB below the speech. The same samples on every run.
+    // pink noise, as rooms have, 15 dB below the speech. The same samples on every run.
     juce::AudioBuffer<float> noisyRoomLine (const juce::AudioBuffer<float>& speech, double sampleRate);
 }
