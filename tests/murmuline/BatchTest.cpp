@@ -455,8 +455,10 @@ namespace
     }
 
     // A batch stopped midway leaves whole files or none; started again with --skip-done it
-    // renders only what is missing, and the files are those of a batch never stopped. A row
-    // whose settings changed is not taken for done.
+    // renders only what is missing, and the files are those of a batch never stopped. Stopped
+    // by SIGTERM it removes its partial outputs itself; killed outright (SIGKILL, as a
+    // scheduler's last word or the out-of-memory killer), with its workers, the run that
+    // starts again removes them. A row whose settings changed is not taken for done.
     TEST_F (BatchTest, ABatchStoppedMidwayStartsAgainWhereItStopped)
     {
         juce::String text = "input,output,style,lofi,seed,codec\n";
@@ -464,7 +466,7 @@ namespace
         for (int row = 0; row < 40; ++row)
             text << "in.wav,out/" << row << ".wav," << row % 20 << ",25," << row << ",AMR-WB 12.65k\n";
 
-        for (const auto* folder : { "stopped", "whole" })
+        for (const auto* folder : { "whole", "terminated", "killed" })
         {
             makeInput (juce::String (folder) + "/in.wav", 1, 48000.0, 1.0);
             writeManifest (juce::String (folder) + "/manifest.csv", text);
@@ -472,42 +474,141 @@ namespace
 
         ASSERT_EQ (batch (work.getChildFile ("whole/manifest.csv")).exitCode, 0);
 
-        const auto outputs = work.getChildFile ("stopped/out");
-        const auto pid = startTool ({ "batch", path ("stopped/manifest.csv"), "--jobs", "1" }, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
-
-        while (renderedIn (outputs).size() < 5)
-            juce::Thread::sleep (5);
-
-        ::kill (pid, SIGTERM);
-        waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
-
-        const auto done = renderedIn (outputs).size();
-        EXPECT_LT (done, 40u);
-        EXPECT_EQ (outputs.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "a partial file was left behind";
-
-        const auto report = work.getChildFile ("stopped/report.csv");
-        const auto resumed = batch (work.getChildFile ("stopped/manifest.csv"), { "--skip-done", "--report", report.getFullPathName() });
-        ASSERT_EQ (resumed.exitCode, 0) << resumed.err;
-
-        auto counts = statusCounts (report);
-        EXPECT_EQ ((size_t) counts["skipped"], done);
-        EXPECT_EQ ((size_t) counts["rendered"], 40 - done);
-
-        for (int row = 0; row < 40; ++row)
+        struct Stop { const char* folder; int signal; const char* jobs; };
+        for (const auto& [folder, signal, jobs] : { Stop { "terminated", SIGTERM, "1" }, Stop { "killed", SIGKILL, "2" } })
         {
-            const auto name = juce::String (row) + ".wav";
-            EXPECT_EQ (bytesOf (outputs.getChildFile (name)), bytesOf (work.getChildFile ("whole/out").getChildFile (name))) << name;
+            const auto outputs = work.getChildFile (folder).getChildFile ("out");
+            const auto manifest = work.getChildFile (folder).getChildFile ("manifest.csv");
+            const auto pid = startTool ({ "batch", manifest.getFullPathName(), "--jobs", jobs }, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+
+            while (renderedIn (outputs).size() < 5)
+                juce::Thread::sleep (5);
+
+            ::kill (pid, signal);
+            waitForTool (pid, logs.getChildFile ("out.txt"), logs.getChildFile ("err.txt"));
+
+            // Every output there is whole: a partial one never has an output's name.
+            const auto done = renderedIn (outputs);
+            EXPECT_LT (done.size(), 40u) << folder;
+            for (const auto& file : done)
+                EXPECT_EQ (bytesOf (file), bytesOf (work.getChildFile ("whole/out").getChildFile (file.getFileName()))) << folder << ": " << file.getFileName();
+
+            const auto hidden = [&outputs] { return outputs.findChildFiles (juce::File::findFiles, false, ".*").size(); };
+            if (signal == SIGTERM)
+            {
+                EXPECT_EQ (hidden(), 0) << "a partial file was left behind";
+            }
+
+            const auto report = work.getChildFile (folder).getChildFile ("report.csv");
+            const auto resumed = batch (manifest, { "--skip-done", "--report", report.getFullPathName() });
+            ASSERT_EQ (resumed.exitCode, 0) << resumed.err;
+            EXPECT_EQ (hidden(), 0) << folder << ": the run that started again left a partial file";
+
+            auto counts = statusCounts (report);
+            EXPECT_EQ ((size_t) counts["skipped"], done.size()) << folder;
+            EXPECT_EQ ((size_t) counts["rendered"], 40 - done.size()) << folder;
+
+            for (int row = 0; row < 40; ++row)
+            {
+                const auto name = juce::String (row) + ".wav";
+                EXPECT_EQ (bytesOf (outputs.getChildFile (name)), bytesOf (work.getChildFile ("whole/out").getChildFile (name))) << folder << ": " << name;
+            }
         }
 
+        const auto outputs = work.getChildFile ("terminated/out");
+        const auto report = work.getChildFile ("terminated/report.csv");
+
         // Row 0 now asks for another style: it is not done, and renders again once allowed to replace.
-        writeManifest ("stopped/manifest.csv", text.replace ("in.wav,out/0.wav,0,", "in.wav,out/0.wav,5,"));
-        EXPECT_EQ (batch (work.getChildFile ("stopped/manifest.csv"), { "--skip-done" }).exitCode, 1);
-        const auto replaced = batch (work.getChildFile ("stopped/manifest.csv"), { "--skip-done", "--force", "--report", report.getFullPathName() });
+        writeManifest ("terminated/manifest.csv", text.replace ("in.wav,out/0.wav,0,", "in.wav,out/0.wav,5,"));
+        EXPECT_EQ (batch (work.getChildFile ("terminated/manifest.csv"), { "--skip-done" }).exitCode, 1);
+        const auto replaced = batch (work.getChildFile ("terminated/manifest.csv"), { "--skip-done", "--force", "--report", report.getFullPathName() });
         ASSERT_EQ (replaced.exitCode, 0) << replaced.err;
-        counts = statusCounts (report);
+        auto counts = statusCounts (report);
         EXPECT_EQ (counts["rendered"], 1);
         EXPECT_EQ (counts["skipped"], 39);
         EXPECT_NE (bytesOf (outputs.getChildFile ("0.wav")), bytesOf (work.getChildFile ("whole/out/0.wav")));
         EXPECT_EQ (bytesOf (outputs.getChildFile ("1.wav")), bytesOf (work.getChildFile ("whole/out/1.wav")));
+    }
+
+    // Before it writes an output, a run removes the partial outputs of it that a killed run of
+    // this tool left on this host, and only those: a live writer's, another host's, one from
+    // before hosts were named, another output's and every look-alike stay, until --stale-after
+    // says how old another host's may grow.
+    TEST_F (BatchTest, ARunRemovesWhatKilledRunsLeftAndNothingElse)
+    {
+        const auto input = makeInput ("in.wav", 1, 48000.0, 0.3);
+        const auto output = work.getChildFile ("out/x.wav");
+        output.getParentDirectory().createDirectory();
+        const auto host = juce::SystemStats::getComputerName();
+
+        // Real processes: one still running, one gone.
+        const auto startOf = [] (pid_t pid)
+        {
+            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+            return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {})[19];
+        };
+        const auto live = ::fork();
+        if (live == 0)
+        {
+            ::pause();
+            ::_exit (0);
+        }
+        const auto liveStart = startOf (live);
+        const auto gone = ::fork();
+        if (gone == 0)
+            ::_exit (0);
+        ::waitpid (gone, nullptr, 0);
+
+        const auto partial = [&] (const juce::String& name)
+        {
+            const auto file = output.getSiblingFile (name);
+            file.replaceWithText ("partial");
+            return file;
+        };
+        const auto of = [] (const juce::String& who, const juce::String& start) { return ".x.wav.murmuline-" + who + "-" + start + "-1.part"; };
+
+        const juce::Array<juce::File> leftHere {
+            partial (of (host + "-" + juce::String (gone), "4242")),
+            partial (of (host + "-" + juce::String (live), liveStart + "1")),   // the id, since given to another process
+        };
+        const auto liveWriter = partial (of (host + "-" + juce::String (live), liveStart));
+        const auto otherHost = partial (of ("render7.farm-" + juce::String (gone), "4242"));
+        const auto oldOtherHost = partial (of ("render8-" + juce::String (gone), "4242"));
+        const auto beforeHosts = partial (".x.wav.murmuline-" + juce::String (gone) + "-3.part");
+        const juce::Array<juce::File> lookAlikes {
+            partial (".x.wav.murmuline-notes.part"),
+            partial ("x.wav.murmuline-" + host + "-" + juce::String (gone) + "-4242-1.part"),
+            partial (".y.wav.murmuline-" + host + "-" + juce::String (gone) + "-4242-1.part"),
+            partial (".x.wav.murmuline-" + host + "-" + juce::String (gone) + "-4242-1.partial"),
+            partial (".x.wav.other-" + host + "-" + juce::String (gone) + "-4242-1.part"),
+        };
+        const auto folderLookAlike = output.getSiblingFile (of (host + "-" + juce::String (gone), "4243"));
+        folderLookAlike.createDirectory();
+
+        const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (3);
+        for (const auto& file : { oldOtherHost, beforeHosts })
+            file.setLastModificationTime (old);
+
+        const auto rendered = run ({ "render", input.getFullPathName(), "-o", output.getFullPathName(), "--force" });
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+
+        for (const auto& file : leftHere)
+            EXPECT_FALSE (file.exists()) << file.getFileName() << " was left";
+        for (const auto& file : lookAlikes)
+            EXPECT_TRUE (file.existsAsFile()) << file.getFileName() << " is not this tool's partial output of x.wav";
+        for (const auto& file : { liveWriter, otherHost, oldOtherHost, beforeHosts })
+            EXPECT_TRUE (file.existsAsFile()) << file.getFileName() << " may still be written";
+        EXPECT_TRUE (folderLookAlike.isDirectory());
+
+        EXPECT_EQ (run ({ "render", input.getFullPathName(), "-o", output.getFullPathName(), "--force", "--stale-after", "soon" }).exitCode, 2);
+        const auto stale = run ({ "render", input.getFullPathName(), "-o", output.getFullPathName(), "--force", "--stale-after", "2h" });
+        ASSERT_EQ (stale.exitCode, 0) << stale.err;
+        EXPECT_FALSE (oldOtherHost.exists());
+        EXPECT_FALSE (beforeHosts.exists());
+        EXPECT_TRUE (otherHost.existsAsFile()) << "written to within the time given";
+        EXPECT_TRUE (liveWriter.existsAsFile());
+
+        ::kill (live, SIGKILL);
+        ::waitpid (live, nullptr, 0);
     }
 }

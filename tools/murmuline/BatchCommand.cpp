@@ -179,6 +179,7 @@ namespace murmuline
             }
 
             const auto plan = checkJobs (rows, protectedFiles, request.defaults.overwrite, terminal, report.get(), failures);
+            tidyLeftPartialOutputs (plan, request.defaults, terminal);
             const auto summary = renderAll (plan, request.defaults.jobs, terminal, report.get());
             failures += summary.failures;
             reportSpeed (summary, static_cast<int> (plan.size()), terminal);

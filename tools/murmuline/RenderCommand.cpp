@@ -168,6 +168,7 @@ namespace murmuline
             int failures = 0;
             const auto plan = checkJobs (jobsFor (request, folder, reference), protectedFiles, request.defaults.overwrite,
                                          terminal, report.get(), failures);
+            tidyLeftPartialOutputs (plan, request.defaults, terminal);
 
             const auto summary = renderAll (plan, request.defaults.jobs, terminal, report.get());
             failures += summary.failures;

@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "PartialOutputs.h"
 
 #include "Parameters.h"
 #include "SceneOption.h"
@@ -63,7 +64,7 @@ namespace murmuline
         for (const auto& id : allParameterIDs())
             acceptedOptions.push_back ({ flagFor (id), {}, true });
 
-        for (const auto* name : { "--scene", "--state", "--block", "--bits", "--jobs", "--seed", "--loudness", "--true-peak", "--report" })
+        for (const auto* name : { "--scene", "--state", "--block", "--bits", "--jobs", "--seed", "--loudness", "--true-peak", "--report", "--stale-after" })
             acceptedOptions.push_back ({ name, {}, true });
 
         acceptedOptions.push_back ({ "--no-tail", {}, false });
@@ -162,10 +163,18 @@ namespace murmuline
             return juce::Result::ok();
         };
 
+        const auto readStaleAfter = [&defaults] (const juce::String& text, const juce::String& flag)
+        {
+            defaults.staleAfter = parseDuration (text);
+            return defaults.staleAfter.has_value() ? juce::Result::ok()
+                                                   : juce::Result::fail (flag + ": \"" + text + "\" is not a time (say 90s, 15m, 2h or 1d)");
+        };
+
         for (const auto& result : { readSoundFlags (parsed, reference, settings),
                                     parseBits (parsed.has ("--bits") ? parsed.get ("--bits") : "24", "--bits", format),
                                     readFlag (parsed, "--block", [&] (const auto& text, const auto& flag) { return parseBlockSize (text, flag, settings.blockSize); }),
                                     readFlag (parsed, "--jobs", readJobs),
+                                    readFlag (parsed, "--stale-after", readStaleAfter),
                                     readFlag (parsed, "--seed", [&] (const auto& text, const auto& flag) { return parseSeed (text, flag, settings.seed); }),
                                     readFlag (parsed, "--loudness", [&] (const auto& text, const auto& flag) { return parseLoudness (text, flag, format.loudness); }),
                                     readFlag (parsed, "--true-peak", [&] (const auto& text, const auto& flag) { return parseTruePeak (text, flag, format.loudness); }) })
@@ -237,7 +246,10 @@ namespace murmuline
                              "  --true-peak DBTP   with --loudness, the true peak is never taken above this;\n"
                              "                     -30 to 0, default -1\n"
                              "  --report FILE      a record of every file, as .csv or .json\n"
-                             "  --force            overwrite existing outputs; an input is never overwritten\n");
+                             "  --force            overwrite existing outputs; an input is never overwritten\n"
+                             "  --stale-after T    also remove partial outputs another host's run left and no\n"
+                             "                     one has written for T (90s, 15m, 2h, 1d); those this\n"
+                             "                     host's killed runs left go in any case\n");
     }
 
     juce::String processingOptionsHelp()
@@ -247,6 +259,17 @@ namespace murmuline
                "  --jobs N           files rendered at once; default: one per core\n"
                "  -q, --quiet        no progress bar and no warnings\n"
                "  -h, --help         show this help\n";
+    }
+
+    void tidyLeftPartialOutputs (const std::vector<PlannedRender>& plan, const RenderDefaults& defaults, Terminal& terminal)
+    {
+        juce::Array<juce::File> outputs;
+        for (const auto& planned : plan)
+            outputs.add (planned.job.output);
+
+        if (const auto removed = removeLeftPartialOutputs (outputs, defaults.staleAfter); removed > 0)
+            terminal.summary ("removed " + juce::String (removed) + (removed == 1 ? " partial output" : " partial outputs")
+                              + " that a killed run left");
     }
 
     void reportSpeed (const BatchSummary& summary, int numFiles, Terminal& terminal)

@@ -15,6 +15,7 @@ namespace murmuline
         bool overwrite = false;
         bool quiet = false;
         int jobs = 1;
+        std::optional<juce::RelativeTime> staleAfter;   // partial outputs any host left this long ago go
     };
 
     // The options `render` and `batch` share.
@@ -40,6 +41,10 @@ namespace murmuline
     juce::Result parseTruePeak (const juce::String& text, const juce::String& name, LoudnessTarget& target);
 
     juce::File fileFromArgument (const juce::String& path);
+
+    // Before rendering: removes the partial outputs of the plan's outputs that killed runs
+    // left behind, and says so.
+    void tidyLeftPartialOutputs (const std::vector<PlannedRender>& plan, const RenderDefaults& defaults, Terminal& terminal);
 
     // The files `batch` or `render` made, their speed, for someone watching.
     void reportSpeed (const BatchSummary& summary, int numFiles, Terminal& terminal);

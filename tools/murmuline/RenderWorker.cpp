@@ -15,6 +15,7 @@
 #include <map>
 #include <new>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -311,6 +312,9 @@ namespace murmuline
 
     int runRenderWorker (const juce::StringArray&)
     {
+        // A worker ends with the run that started it, even one killed outright, so that no
+        // worker goes on writing a partial output that a later run takes for left behind.
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
         limitMemory();
 
         RenderJob job;

@@ -1,4 +1,5 @@
 #include "TemporaryOutput.h"
+#include "PartialOutputs.h"
 
 #include <array>
 #include <atomic>
@@ -70,9 +71,7 @@ namespace murmuline
         juce::File temporaryFileFor (const juce::File& target)
         {
             static std::atomic<int> counter { 0 };
-            const auto name = "." + target.getFileName() + ".murmuline-"
-                            + juce::String (static_cast<int> (::getpid())) + "-" + juce::String (++counter) + ".part";
-            return target.getSiblingFile (name);
+            return target.getSiblingFile (PartialOutputName::ofThisProcess (target.getFileName(), ++counter).toString());
         }
     }
 

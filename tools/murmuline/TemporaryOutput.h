@@ -6,9 +6,11 @@
 
 namespace murmuline
 {
-    // A hidden file beside an output that takes the output's place only once it is complete.
-    // It is deleted when the object goes away without being moved into place, and by the
-    // interrupt handler when the process is stopped by SIGINT or SIGTERM.
+    // A hidden file beside an output that takes the output's place only once it is complete
+    // (named as PartialOutputName says). It is deleted when the object goes away without being
+    // moved into place, and by the interrupt handler when the process is stopped by SIGINT or
+    // SIGTERM; what a process killed outright leaves, a later run removes
+    // (removeLeftPartialOutputs).
     class TemporaryOutput
     {
     public:
