@@ -24,6 +24,11 @@ namespace network
         arenaInUse = previous;
     }
 
+    CoderArena* CoderArena::inUseOnThisThread() noexcept
+    {
+        return arenaInUse;
+    }
+
     void CoderArena::keepAsMade()
     {
         asMade.allocate (top, false);

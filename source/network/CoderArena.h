@@ -55,7 +55,8 @@ namespace network
             JUCE_DECLARE_NON_COPYABLE (ScopedUse)
         };
 
-        // For the renamed allocator functions.
+        // For the renamed allocator functions: the arena this thread lends them, if any.
+        static CoderArena* inUseOnThisThread() noexcept;
         void* allocate (size_t numBytes) noexcept;
         bool owns (const void* pointer) const noexcept;
 

@@ -1,4 +1,5 @@
 #include "SharedLibraryAllocator.h"
+#include "CoderArena.h"
 
 #include <juce_core/juce_core.h>
 
@@ -7,26 +8,59 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-extern "C"
-{
-    void* murmuline_arena_malloc (size_t);
-    void* murmuline_arena_calloc (size_t, size_t);
-    void murmuline_arena_free (void*);
-}
+#include <optional>
+#include <vector>
 
 namespace network
 {
     namespace
     {
-        void* replacementFor (const char* name) noexcept
+        using Malloc = void* (*) (size_t);
+        using Calloc = void* (*) (size_t, size_t);
+        using Free = void (*) (void*);
+
+        // What the slots held before: the C library's functions, or another binary's of this
+        // plug-in (a VST3 and an LV2 in one host), which look at their own arena in turn.
+        std::atomic<Malloc> nextMalloc { &::malloc };
+        std::atomic<Calloc> nextCalloc { &::calloc };
+        std::atomic<Free> nextFree { &::free };
+
+        void* arenaMalloc (size_t size) noexcept
         {
-            if (std::strcmp (name, "malloc") == 0) return reinterpret_cast<void*> (&murmuline_arena_malloc);
-            if (std::strcmp (name, "calloc") == 0) return reinterpret_cast<void*> (&murmuline_arena_calloc);
-            if (std::strcmp (name, "free") == 0)   return reinterpret_cast<void*> (&murmuline_arena_free);
-            return nullptr;
+            if (auto* arena = CoderArena::inUseOnThisThread())
+                return arena->allocate (size);
+            return nextMalloc.load() (size);
+        }
+
+        void* arenaCalloc (size_t count, size_t size) noexcept
+        {
+            if (auto* arena = CoderArena::inUseOnThisThread())
+                return arena->allocate (count * size);
+            return nextCalloc.load() (count, size);
+        }
+
+        void arenaFree (void* pointer) noexcept
+        {
+            if (auto* arena = CoderArena::inUseOnThisThread(); arena != nullptr && arena->owns (pointer))
+                return;
+            nextFree.load() (pointer);
+        }
+
+        struct Replacement { void* ours; void (*keepNext) (void*); };
+
+        std::optional<Replacement> replacementFor (const char* name) noexcept
+        {
+            if (std::strcmp (name, "malloc") == 0)
+                return Replacement { reinterpret_cast<void*> (&arenaMalloc), [] (void* held) { nextMalloc = reinterpret_cast<Malloc> (held); } };
+            if (std::strcmp (name, "calloc") == 0)
+                return Replacement { reinterpret_cast<void*> (&arenaCalloc), [] (void* held) { nextCalloc = reinterpret_cast<Calloc> (held); } };
+            if (std::strcmp (name, "free") == 0)
+                return Replacement { reinterpret_cast<void*> (&arenaFree), [] (void* held) { nextFree = reinterpret_cast<Free> (held); } };
+            return std::nullopt;
         }
 
         struct DynamicTables
@@ -118,6 +152,25 @@ namespace network
             mprotect (page, pageSize(), PROT_READ);
         }
 
+        // Every slot set, given back when this binary is unloaded (a host closing the plug-in
+        // while the library stays for another of its users), unless another binary has set it
+        // again since.
+        struct SetSlot { void** slot; void* held; void* ours; ReadOnlyRange readOnly; };
+
+        struct SetSlots
+        {
+            ~SetSlots()
+            {
+                for (const auto& set : slots)
+                    if (*set.slot == set.ours)
+                        writeSlot (set.slot, set.held, set.readOnly);
+            }
+
+            std::vector<SetSlot> slots;
+        };
+
+        SetSlots setSlots;
+
         int redirect (const link_map& library)
         {
             const auto tables = tablesOf (library);
@@ -135,9 +188,12 @@ namespace network
                         continue;
 
                     const auto& symbol = tables.symbols[ELF64_R_SYM (relocation.r_info)];
-                    if (auto* replacement = replacementFor (tables.names + symbol.st_name))
+                    auto** slot = reinterpret_cast<void**> (library.l_addr + relocation.r_offset);
+                    if (const auto replacement = replacementFor (tables.names + symbol.st_name); replacement.has_value() && *slot != replacement->ours)
                     {
-                        writeSlot (reinterpret_cast<void**> (library.l_addr + relocation.r_offset), replacement, readOnly);
+                        replacement->keepNext (*slot);
+                        setSlots.slots.push_back ({ slot, *slot, replacement->ours, readOnly });
+                        writeSlot (slot, replacement->ours, readOnly);
                         ++redirected;
                     }
                 }
