@@ -68,25 +68,48 @@ start_xvfb() {
     return 1
 }
 
+# Two runs that pick the same free display number at one moment both start a server on it:
+# the one that loses, on its way out, deletes the winner's lock file and replaces its socket
+# file, so the winner runs on unreachable and openbox "Failed to open the display" (seen in
+# about one run in thirty of six at once). Runs of this script therefore pick and start their
+# servers one at a time; a start that still fails (a server of someone else's) is given up
+# and another display tried, rather than failing the command.
+start_openbox() {
+    HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        kill -0 "$wm_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+
+    stop "$wm_pid"
+    wm_pid=
+    return 1
+}
+
+started=
+exec {picking}>/tmp/.murmuline-display-pick.lock
 for display in $(seq 50 99); do
-    [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]] && continue
-    start_xvfb "$display" && break
-done
-[[ -n $xvfb_pid ]] || fail "Xvfb did not start"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+    flock "$picking"
+    if [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]] || ! start_xvfb "$display"; then
+        flock -u "$picking"
+        continue
+    fi
+    flock -u "$picking"
+    DISPLAY=":$(head -n 1 "$work/display")"
+    export DISPLAY
 
-# Without a window manager nothing activates windows or honours size hints.
-HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-
-for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    kill -0 "$wm_pid" 2>/dev/null || fail "openbox stopped"
-    sleep 0.05
+    # Without a window manager nothing activates windows or honours size hints.
+    start_openbox && { started=yes; break; }
+    echo "with_display: openbox could not use $DISPLAY; trying another display" >&2
+    cat "$work/openbox.log" >&2
+    stop "$xvfb_pid"
+    xvfb_pid=
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || fail "openbox did not start"
+[[ -n $started ]] || fail "no display could be started with a window manager"
 
 status=0
 timeout --kill-after=10 "${MURMULINE_DISPLAY_TIMEOUT:-240}" "$@" || status=$?
