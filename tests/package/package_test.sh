@@ -108,13 +108,16 @@ renderer="$root/usr/bin/murmuline"
 manual="$work/murmuline.1"
 zcat "$root/usr/share/man/man1/murmuline.1.gz" > "$manual"
 man_text=$(sed 's/\\-/-/g' "$manual")
-help_text=$("$renderer" --help; for command in render styles codecs demo; do "$renderer" "$command" --help; done)
+# Every command the renderer's own usage names, so that a new command is checked without a word here.
+commands=$("$renderer" --help | sed -n 's/^  murmuline \([a-z]*\) .*/\1/p' | sort -u)
+[[ -n $commands ]] || fail "no commands found in murmuline --help"
+help_text=$("$renderer" --help; for command in $commands; do "$renderer" "$command" --help; done)
 options=$(grep -o -E '(^|[ ,])--?[a-z][a-z-]*' <<< "$help_text" | sed 's/^[ ,]//' | sort -u)
 [[ -n $options ]] || fail "no options found in murmuline --help"
 for option in $options; do
     grep -q -F -e "$option" <<< "$man_text" || fail "the manual page lacks $option"
 done
-for command in render styles codecs demo; do
+for command in $commands; do
     grep -q -E "^\.B murmuline $command" "$manual" || fail "the manual page lacks the $command command"
 done
 grep -q -F "Murmuline Effects $version" "$manual" || fail "the manual page does not carry version $version"
