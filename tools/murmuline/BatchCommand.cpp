@@ -38,7 +38,7 @@ namespace murmuline
                 "\n"
                 "Defaults for every row:\n")
                 + soundOptionsHelp (reference)
-                + outputOptionsHelp()
+                + outputOptionsHelp (reference)
                 + "\n"
                   "Batches:\n"
                   "  --skip-done        skip a row whose output exists and carries the row's\n"

@@ -44,7 +44,7 @@ namespace murmuline
                   "\n"
                   "Output:\n"
                   "  -o PATH            output file, or folder (created when missing)\n"
-                + outputOptionsHelp()
+                + outputOptionsHelp (reference)
                 + "\n"
                   "Processing:\n"
                 + processingOptionsHelp()

@@ -208,25 +208,42 @@ namespace murmuline
         return ReportWriter::create (defaults.reportFile, error);
     }
 
+    namespace
+    {
+        // One option of the help: its flag and placeholder in a column of 19, then its text,
+        // whose later lines the caller indents.
+        juce::String helpLine (const juce::String& flagAndPlaceholder, const juce::String& text)
+        {
+            const auto lead = "  " + flagAndPlaceholder;
+            return lead.length() < 21 ? lead.paddedRight (' ', 21) + text + "\n"
+                                      : lead + "\n" + juce::String::repeatedString (" ", 21) + text + "\n";
+        }
+
+        juce::String number (double value)
+        {
+            return juce::String (juce::roundToInt (value));
+        }
+    }
+
     juce::String soundOptionsHelp (TKMurmulineAudioProcessor& reference)
     {
         auto range = [&reference] (const juce::String& id) { return describeRange (reference, id); };
+        auto flag = [] (const juce::String& id, const char* placeholder) { return flagFor (id) + " " + placeholder; };
 
         return juce::String ("Sound (in the parameters' own units; a value out of range is an error):\n")
-             + "  --style S          style index or name, e.g. 7 or \"iPhone 12\"; " + range (styleID) + "\n"
+             + helpLine (flag (styleID, "S"), "style index or name, e.g. 7 or \"iPhone 12\"; " + range (styleID))
              + "                     (murmuline styles lists them)\n"
-             + "  --strength PCT     how much of the style replaces the input; " + range (strengthID) + "\n"
-             + "  --lofi PCT         lo-fi degradation; " + range (lofiID) + "\n"
-             + "  --input DB         input gain; " + range (inputID) + "\n"
-             + "  --mix PCT          processed against unprocessed; " + range (mixID) + "\n"
-             + "  --output DB        output gain; " + range (outputID) + "\n"
-             + "  --codec C          the call's codec, index or name, e.g. 3 or \"Opus 8k\"; default Off\n"
+             + helpLine (flag (strengthID, "PCT"), "how much of the style replaces the input; " + range (strengthID))
+             + helpLine (flag (lofiID, "PCT"), "lo-fi degradation; " + range (lofiID))
+             + helpLine (flag (inputID, "DB"), "input gain; " + range (inputID))
+             + helpLine (flag (mixID, "PCT"), "processed against unprocessed; " + range (mixID))
+             + helpLine (flag (outputID, "DB"), "output gain; " + range (outputID))
+             + helpLine (flag (codecID, "C"), "the call's codec, index or name, e.g. 3 or \"Opus 8k\"; default Off")
              + "                     (murmuline codecs lists them)\n"
-             + "  --loss PCT         packets lost on the network; " + range (packetLossID) + "\n"
-             + "  --voice-processing STEP\n"
-             + "                     the talker's phone cleaning the voice before the codec:\n"
+             + helpLine (flag (packetLossID, "PCT"), "packets lost on the network; " + range (packetLossID))
+             + helpLine (flag (voiceProcessingID, "STEP"), "the talker's phone cleaning the voice before the codec:")
              + "                     " + describeChoices (reference, voiceProcessingID) + "; default Off\n"
-             + "  --dtx on|off       the codec stops sending in pauses and the far end makes\n"
+             + helpLine (flag (dtxID, "on|off"), "the codec stops sending in pauses and the far end makes")
              + "                     comfort noise, where it can (murmuline codecs says which); default off\n"
              + "  --scene S          start from a scene: a factory scene's index or name, one of\n"
                "                     your scenes by name, or a scene file (murmuline scenes lists\n"
@@ -237,19 +254,20 @@ namespace murmuline
                "                     that lo-fi renders come out the same every time\n";
     }
 
-    juce::String outputOptionsHelp()
+    juce::String outputOptionsHelp (TKMurmulineAudioProcessor& reference)
     {
-        return juce::String ("  --bits B           16, 24 or 32f (32-bit float); default 24\n"
-                             "  --no-tail          end with the input instead of adding the 2.0 s tail\n"
-                             "  --loudness LUFS    normalise each output to this integrated loudness (EBU R128),\n"
-                             "                     by gain alone, -70 to 0\n"
-                             "  --true-peak DBTP   with --loudness, the true peak is never taken above this;\n"
-                             "                     -30 to 0, default -1\n"
-                             "  --report FILE      a record of every file, as .csv or .json\n"
-                             "  --force            overwrite existing outputs; an input is never overwritten\n"
-                             "  --stale-after T    also remove partial outputs another host's run left and no\n"
-                             "                     one has written for T (90s, 15m, 2h, 1d); those this\n"
-                             "                     host's killed runs left go in any case\n");
+        return juce::String ("  --bits B           16, 24 or 32f (32-bit float); default 24\n")
+             + "  --no-tail          end with the input instead of adding the " + juce::String (reference.getTailLengthSeconds(), 1) + " s tail\n"
+             + "  --loudness LUFS    normalise each output to this integrated loudness (EBU R128),\n"
+               "                     by gain alone, " + number (quietestTarget) + " to " + number (loudestTarget) + "\n"
+               "  --true-peak DBTP   with --loudness, the true peak is never taken above this;\n"
+               "                     " + number (lowestCeiling) + " to " + number (highestCeiling) + ", default "
+             + number (LoudnessTarget().truePeakCeilingDbtp) + "\n"
+               "  --report FILE      a record of every file, as .csv or .json\n"
+               "  --force            overwrite existing outputs; an input is never overwritten\n"
+               "  --stale-after T    also remove partial outputs another host's run left and no\n"
+               "                     one has written for T (90s, 15m, 2h, 1d); those this\n"
+               "                     host's killed runs left go in any case\n";
     }
 
     juce::String processingOptionsHelp()

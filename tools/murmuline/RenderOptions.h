@@ -30,7 +30,7 @@ namespace murmuline
 
     // The help's sections on the shared options.
     juce::String soundOptionsHelp (TKMurmulineAudioProcessor& reference);
-    juce::String outputOptionsHelp();
+    juce::String outputOptionsHelp (TKMurmulineAudioProcessor& reference);
     juce::String processingOptionsHelp();
 
     // Values as a flag or a manifest's cell gives them; errors begin with `name`.
