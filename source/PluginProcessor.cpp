@@ -373,12 +373,14 @@ network::CallSettings TKMurmulineAudioProcessor::wantedCall() const noexcept
 
 void TKMurmulineAudioProcessor::followCall()
 {
-    // The stage decides when a new call takes over; the dry path and the host follow it.
-    const auto& change = networkStage.getLastSwitch();
-    dryDelay = change.toLatency;
+    // The stages decide when a new latency takes over; the dry path and the host follow it.
+    dryDelay = chainSwitch().toLatency;
     latencyForHost.store (dryDelay);
 }
 
+// The stages on the wet path that delay it. Today the network alone; a stage with a fixed
+// delay adds it to each sum, and one whose delay changes while playing fades as the network
+// does, so that the dry path can follow its CallSwitch.
 int TKMurmulineAudioProcessor::chainLatency (const network::CallSettings& call) const
 {
     return networkStage.getLatencySamples (call);
@@ -389,13 +391,17 @@ int TKMurmulineAudioProcessor::longestChainLatency() const
     return networkStage.getLongestLatencySamples();
 }
 
-void TKMurmulineAudioProcessor::delayDry (int numChannels, int numSamples)
+network::CallSwitch TKMurmulineAudioProcessor::chainSwitch() const noexcept
+{
+    return networkStage.getLastSwitch();
+}
+
+void TKMurmulineAudioProcessor::delayDry (const network::CallSwitch& change, int numChannels, int numSamples)
 {
     // The line is written even while nothing delays the dry path, so that a call switched on
     // fades from the dry path as it was to the dry path as it will be.
     const auto size = dryDelayLine.getNumSamples();
     const auto mask = size - 1;
-    const auto& change = networkStage.getLastSwitch();
     const auto fades = change.fadesDuring (numSamples);
 
     for (int c = 0; c < juce::jmin (numChannels, dryDelayLine.getNumChannels()); ++c)
@@ -496,7 +502,7 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     networkStage.process (buffer, wantedCall(), packetLossValue.load(), inputTimelinePosition());
     followCall();
 
-    delayDry (numChannels, numSamples);
+    delayDry (chainSwitch(), numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         wetBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);

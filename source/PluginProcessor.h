@@ -145,15 +145,19 @@ private:
     // The call the parameters ask for.
     network::CallSettings wantedCall() const noexcept;
 
-    // Follows the call the network stage runs: its latency, and the dry path delayed to match.
+    // Follows the chain's latency as the block just processed left it: the host's, and the
+    // dry path delayed to match.
     void followCall();
 
-    // The delay of the whole wet path with this call, every stage's latency added up here:
-    // what the host is told and the dry path's delay both come from it.
+    // The delay of the whole wet path, every stage's latency added up here and nowhere else:
+    // with this call, at the longest any settings give, and how the block just processed
+    // moved from one sum to the next (a stage fading to a new latency). The host's latency,
+    // the dry path's delay, its fade and its line's size all come from these.
     int chainLatency (const network::CallSettings& call) const;
     int longestChainLatency() const;
+    network::CallSwitch chainSwitch() const noexcept;
 
-    void delayDry (int numChannels, int numSamples);
+    void delayDry (const network::CallSwitch& change, int numChannels, int numSamples);
     std::optional<juce::int64> inputTimelinePosition();
 
     // Hosts hear of a new latency on the message thread: telling them from the audio thread

@@ -88,6 +88,7 @@ TEST (CallSwitch, PlayingFromAPositionRepeatsTheProcessedCall)
 namespace
 {
     using Processor = TKMurmulineAudioProcessor;
+    using Access = ProcessorTestAccess;
 
     // The largest step from one sample to the next in a range.
     float largestStep (const juce::AudioBuffer<float>& buffer, int channel, juce::Range<int> range)
@@ -153,4 +154,53 @@ TEST (CallSwitch, ChangesWhilePlayingFadeWithoutAStep)
 
     std::cout << "Largest step between samples: " << changing << " where the call changes, " << steady << " where it runs steady\n";
     EXPECT_LT (changing, 1.25f * steady);
+}
+
+// The talker's processing delays the call by its own piece on top of the codec's delay: the
+// host hears the sum, and the dry path is delayed by it, before and after a codec change while
+// playing, whose fade moves both from one sum to the next.
+TEST (CallSwitch, DryAndWetStayAlignedOnTheSumOfTheLatentStages)
+{
+    constexpr double rate = 48000.0;
+    const auto standard = VoiceProcessingTable::indexOf ("Standard");
+    const auto speech = speechSample (rate);
+    const auto half = speech.getNumSamples() / 2;
+
+    NetworkStage stages;
+    stages.prepare (rate, 512, 1);
+    const CallSettings before (CodecTable::offIndex, standard), after (CodecTable::indexOf ("G.711 A-law"), standard);
+    const auto sumBefore = stages.getLatencySamples (before), sumAfter = stages.getLatencySamples (after);
+    ASSERT_GT (sumBefore, 0) << "the processing alone delays the call";
+    ASSERT_GT (sumAfter, stages.getLatencySamples (CallSettings (after.codec))) << "the processing adds its delay to the codec's";
+
+    for (const auto mix : { 0.0f, 100.0f })
+    {
+        Processor processor;
+        test::setParameter (processor, strengthID, 0.0f);
+        test::setParameter (processor, mixID, mix);
+        test::setParameter (processor, voiceProcessingID, (float) standard);
+        test::prepareSettled (processor, rate, 512, 1);
+        Access::reportLatency (processor);
+        EXPECT_EQ (processor.getLatencySamples(), sumBefore);
+
+        auto output = speech;
+        juce::AudioBuffer<float> first (output.getArrayOfWritePointers(), 1, 0, half);
+        juce::AudioBuffer<float> second (output.getArrayOfWritePointers(), 1, half, output.getNumSamples() - half);
+        test::processInBlocks (processor, first, 512);
+        test::setParameter (processor, codecID, (float) after.codec);
+        test::processInBlocks (processor, second, 512);
+        Access::reportLatency (processor);
+        EXPECT_EQ (processor.getLatencySamples(), sumAfter) << "mix " << mix;
+        EXPECT_EQ (Access::dryDelay (processor), sumAfter) << "mix " << mix;
+
+        // After the fade, the output follows the input by the sum: the dry path to the sample,
+        // the decoded call within the send path's high-pass lead (a sixteenth of a millisecond).
+        const auto skip = half + (int) rate / 10;
+        const auto lag = bestLag (speech.getReadPointer (0), output.getReadPointer (0), speech.getNumSamples(),
+                                               sumAfter + 100, skip, sumAfter - 100);
+        if (mix == 0.0f)
+            EXPECT_EQ (lag, sumAfter) << "the dry path";
+        else
+            EXPECT_NEAR (lag, sumAfter, (int) rate / 16000) << "the decoded call";
+    }
 }
