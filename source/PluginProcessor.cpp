@@ -371,10 +371,10 @@ network::CallSettings TKMurmulineAudioProcessor::wantedCall() const noexcept
                                   dtxValue.load() >= 0.5f).normalised();
 }
 
-void TKMurmulineAudioProcessor::followCall()
+void TKMurmulineAudioProcessor::followCall (const network::CallSwitch& change)
 {
     // The stages decide when a new latency takes over; the dry path and the host follow it.
-    dryDelay = chainSwitch().toLatency;
+    dryDelay = change.toLatency;
     latencyForHost.store (dryDelay);
 }
 
@@ -500,9 +500,9 @@ void TKMurmulineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     applyRampedGain (buffer, numChannels, numSamples, inputGainSmoothed);
 
     networkStage.process (buffer, wantedCall(), packetLossValue.load(), inputTimelinePosition());
-    followCall();
-
-    delayDry (chainSwitch(), numChannels, numSamples);
+    const auto change = chainSwitch();
+    followCall (change);
+    delayDry (change, numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         wetBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);

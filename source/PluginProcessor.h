@@ -147,7 +147,7 @@ private:
 
     // Follows the chain's latency as the block just processed left it: the host's, and the
     // dry path delayed to match.
-    void followCall();
+    void followCall (const network::CallSwitch& change);
 
     // The delay of the whole wet path, every stage's latency added up here and nowhere else:
     // with this call, at the longest any settings give, and how the block just processed

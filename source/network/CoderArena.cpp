@@ -1,5 +1,6 @@
 #include "CoderArena.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,20 @@ namespace network
     {
         // Initial-exec, so that a plug-in's first use on a host's thread allocates nothing.
         thread_local CoderArena* arenaInUse __attribute__ ((tls_model ("initial-exec"))) = nullptr;
+
+        std::atomic<void* (*) (size_t)> unservedMalloc { &::malloc };
+        std::atomic<void* (*) (size_t, size_t)> unservedCalloc { &::calloc };
+        std::atomic<void (*) (void*)> unservedFree { &::free };
+    }
+
+    void passUnservedTo (const char* name, void* function) noexcept
+    {
+        if (std::strcmp (name, "malloc") == 0)
+            unservedMalloc = reinterpret_cast<void* (*) (size_t)> (function);
+        else if (std::strcmp (name, "calloc") == 0)
+            unservedCalloc = reinterpret_cast<void* (*) (size_t, size_t)> (function);
+        else if (std::strcmp (name, "free") == 0)
+            unservedFree = reinterpret_cast<void (*) (void*)> (function);
     }
 
     CoderArena::ScopedUse::ScopedUse (CoderArena& arena) noexcept
@@ -70,7 +85,8 @@ namespace network
     }
 }
 
-// The libraries' malloc, calloc, free and stderr, renamed at link time.
+// The libraries' malloc, calloc, free and stderr, renamed at link time or reached through
+// their slots.
 extern "C"
 {
     __attribute__ ((visibility ("hidden"))) FILE* murmuline_arena_stderr = stderr;
@@ -80,7 +96,7 @@ extern "C"
         if (auto* arena = network::arenaInUse)
             return arena->allocate (size);
 
-        return std::malloc (size);
+        return network::unservedMalloc.load() (size);
     }
 
     void* murmuline_arena_calloc (size_t count, size_t size)
@@ -88,7 +104,7 @@ extern "C"
         if (auto* arena = network::arenaInUse)
             return arena->allocate (count * size);
 
-        return std::calloc (count, size);
+        return network::unservedCalloc.load() (count, size);
     }
 
     void murmuline_arena_free (void* pointer)
@@ -96,6 +112,6 @@ extern "C"
         if (auto* arena = network::arenaInUse; arena != nullptr && arena->owns (pointer))
             return;
 
-        std::free (pointer);
+        network::unservedFree.load() (pointer);
     }
 }

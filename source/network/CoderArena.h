@@ -72,4 +72,17 @@ namespace network
 
         JUCE_DECLARE_NON_COPYABLE (CoderArena)
     };
+
+    // What the libraries' allocator functions (murmuline_arena_malloc, _calloc and _free)
+    // pass on where no arena is lent: the C library's, unless the slot that
+    // SharedLibraryAllocator pointed at them held another's (another binary of this plug-in
+    // in the same host, with an arena of its own). `name` is "malloc", "calloc" or "free".
+    void passUnservedTo (const char* name, void* function) noexcept;
+}
+
+extern "C"
+{
+    void* murmuline_arena_malloc (size_t size);
+    void* murmuline_arena_calloc (size_t count, size_t size);
+    void murmuline_arena_free (void* pointer);
 }

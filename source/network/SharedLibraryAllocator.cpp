@@ -8,59 +8,22 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace network
 {
     namespace
     {
-        using Malloc = void* (*) (size_t);
-        using Calloc = void* (*) (size_t, size_t);
-        using Free = void (*) (void*);
-
-        // What the slots held before: the C library's functions, or another binary's of this
-        // plug-in (a VST3 and an LV2 in one host), which look at their own arena in turn.
-        std::atomic<Malloc> nextMalloc { &::malloc };
-        std::atomic<Calloc> nextCalloc { &::calloc };
-        std::atomic<Free> nextFree { &::free };
-
-        void* arenaMalloc (size_t size) noexcept
+        // The arena's functions for the three slots, which pass on what no arena takes to
+        // what the slot held before.
+        void* replacementFor (const char* name) noexcept
         {
-            if (auto* arena = CoderArena::inUseOnThisThread())
-                return arena->allocate (size);
-            return nextMalloc.load() (size);
-        }
-
-        void* arenaCalloc (size_t count, size_t size) noexcept
-        {
-            if (auto* arena = CoderArena::inUseOnThisThread())
-                return arena->allocate (count * size);
-            return nextCalloc.load() (count, size);
-        }
-
-        void arenaFree (void* pointer) noexcept
-        {
-            if (auto* arena = CoderArena::inUseOnThisThread(); arena != nullptr && arena->owns (pointer))
-                return;
-            nextFree.load() (pointer);
-        }
-
-        struct Replacement { void* ours; void (*keepNext) (void*); };
-
-        std::optional<Replacement> replacementFor (const char* name) noexcept
-        {
-            if (std::strcmp (name, "malloc") == 0)
-                return Replacement { reinterpret_cast<void*> (&arenaMalloc), [] (void* held) { nextMalloc = reinterpret_cast<Malloc> (held); } };
-            if (std::strcmp (name, "calloc") == 0)
-                return Replacement { reinterpret_cast<void*> (&arenaCalloc), [] (void* held) { nextCalloc = reinterpret_cast<Calloc> (held); } };
-            if (std::strcmp (name, "free") == 0)
-                return Replacement { reinterpret_cast<void*> (&arenaFree), [] (void* held) { nextFree = reinterpret_cast<Free> (held); } };
-            return std::nullopt;
+            if (std::strcmp (name, "malloc") == 0) return reinterpret_cast<void*> (&murmuline_arena_malloc);
+            if (std::strcmp (name, "calloc") == 0) return reinterpret_cast<void*> (&murmuline_arena_calloc);
+            if (std::strcmp (name, "free") == 0)   return reinterpret_cast<void*> (&murmuline_arena_free);
+            return nullptr;
         }
 
         struct DynamicTables
@@ -187,13 +150,13 @@ namespace network
                     if (ELF64_R_TYPE (relocation.r_info) != type)
                         continue;
 
-                    const auto& symbol = tables.symbols[ELF64_R_SYM (relocation.r_info)];
+                    const auto* name = tables.names + tables.symbols[ELF64_R_SYM (relocation.r_info)].st_name;
                     auto** slot = reinterpret_cast<void**> (library.l_addr + relocation.r_offset);
-                    if (const auto replacement = replacementFor (tables.names + symbol.st_name); replacement.has_value() && *slot != replacement->ours)
+                    if (auto* ours = replacementFor (name); ours != nullptr && *slot != ours)
                     {
-                        replacement->keepNext (*slot);
-                        setSlots.slots.push_back ({ slot, *slot, replacement->ours, readOnly });
-                        writeSlot (slot, replacement->ours, readOnly);
+                        passUnservedTo (name, *slot);
+                        setSlots.slots.push_back ({ slot, *slot, ours, readOnly });
+                        writeSlot (slot, ours, readOnly);
                         ++redirected;
                     }
                 }

@@ -5,6 +5,15 @@
 
 namespace network
 {
+    // A piece's mean square, in 16-bit units: the level both the gate and the gain control go by.
+    inline double meanSquareOf (const int16_t* piece, int length) noexcept
+    {
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i)
+            sum += (double) piece[i] * piece[i];
+        return sum / length;
+    }
+
     // Tells speech from the room it is heard in, piece by piece, so that the gain control can
     // hold its gain in the pauses, as phones' do: a gain control left to adapt on noise
     // alone raises the room. A piece is speech when its smoothed level stands clear above the
@@ -29,10 +38,7 @@ namespace network
 
         bool isSpeech (const int16_t* piece, int length) noexcept
         {
-            double energy = 0.0;
-            for (int i = 0; i < length; ++i)
-                energy += (double) piece[i] * piece[i];
-            energy /= length;
+            const auto energy = meanSquareOf (piece, length);
 
             // Digital silence is no room: it leaves the room's level as it was.
             if (energy == 0.0)

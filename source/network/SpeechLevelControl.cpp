@@ -1,4 +1,5 @@
 #include "SpeechLevelControl.h"
+#include "SpeechGate.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,14 +10,6 @@ namespace network
 {
     namespace
     {
-        double meanSquareOf (const int16_t* piece, int length) noexcept
-        {
-            double sum = 0.0;
-            for (int i = 0; i < length; ++i)
-                sum += (double) piece[i] * piece[i];
-            return sum / length;
-        }
-
         double meanSquareAt (double levelDbfs) noexcept
         {
             return 32768.0 * 32768.0 * std::pow (10.0, levelDbfs / 10.0);
@@ -29,7 +22,10 @@ namespace network
 
     SpeechLevelControl::SpeechLevelControl (int sampleRate, int length)
         : pieceLength (length),
-          pieceSeconds ((double) length / sampleRate)
+          pieceSeconds ((double) length / sampleRate),
+          levelWeight (1.0 - std::exp (-pieceSeconds / levelTimeConstantSeconds)),
+          talkerRelease (std::pow (10.0, -talkerReleaseDbPerSecond * pieceSeconds / 10.0)),
+          talkerMargin (std::pow (10.0, -talkerMarginDb / 10.0))
     {
     }
 
@@ -44,14 +40,13 @@ namespace network
 
     bool SpeechLevelControl::isTheTalker (double meanSquare) noexcept
     {
-        talkerLoudest = juce::jmax (meanSquare, talkerLoudest * std::pow (10.0, -talkerReleaseDbPerSecond * pieceSeconds / 10.0));
-        return meanSquare > talkerLoudest * std::pow (10.0, -talkerMarginDb / 10.0);
+        talkerLoudest = juce::jmax (meanSquare, talkerLoudest * talkerRelease);
+        return meanSquare > talkerLoudest * talkerMargin;
     }
 
     void SpeechLevelControl::followSpeech (double meanSquare) noexcept
     {
-        const auto weight = 1.0 - std::exp (-pieceSeconds / levelTimeConstantSeconds);
-        speechLevel += weight * (meanSquare - speechLevel);
+        speechLevel += levelWeight * (meanSquare - speechLevel);
 
         const auto levelDbfs = 10.0 * std::log10 (juce::jmax (speechLevel, 1.0) / meanSquareAt (0.0));
         const auto wanted = juce::jlimit (-maximumCutDb, (double) step->maximumGainDb, step->gainTargetDbfs - levelDbfs);

@@ -42,6 +42,7 @@ namespace network
 
         const int pieceLength;
         const double pieceSeconds;
+        const double levelWeight, talkerRelease, talkerMargin;   // per piece, from the constants above
         const VoiceProcessingStep* step = nullptr;
         double speechLevel = 0.0;    // mean square, in 16-bit units
         double talkerLoudest = 0.0;  // likewise

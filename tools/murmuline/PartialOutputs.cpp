@@ -11,14 +11,18 @@ namespace murmuline
         constexpr const char* marker = ".murmuline-";
         constexpr const char* suffix = ".part";
 
-        juce::String thisHost()
+        const juce::String& thisHost()
         {
-            char name[256] {};
-            if (::gethostname (name, sizeof (name) - 1) != 0)
-                return "localhost";
+            static const auto host = []
+            {
+                char name[256] {};
+                if (::gethostname (name, sizeof (name) - 1) != 0)
+                    return juce::String ("localhost");
 
-            // Kept to the characters a file name and its parsing can carry.
-            return juce::String (name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_");
+                // Kept to the characters a file name and its parsing can carry.
+                return juce::String (name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_");
+            }();
+            return host;
         }
 
         // A process's state and start time (in clock ticks since boot), from /proc: fields 3
