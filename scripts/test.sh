@@ -31,7 +31,7 @@ run_sanitizers() {
     # JUCE opens the X libraries at run time and closes them again, after which LeakSanitizer
     # cannot name what they keep; loaded from the start they stay known (and suppressed).
     LD_PRELOAD="libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2" \
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$suppressions/asan.supp" \
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --parallel "$jobs"

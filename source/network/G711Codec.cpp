@@ -2,6 +2,8 @@
 
 #include "CodecAdapters.h"
 
+#include <algorithm>
+
 #include <stdint.h> // spandsp's headers use these types without including them
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
@@ -43,6 +45,7 @@ namespace network
 
             void conceal (int16_t* frame) override
             {
+                putHistoryInOrder();
                 plc_fillin (&concealment, frame, frameLength);
             }
 
@@ -56,6 +59,19 @@ namespace network
             int getAlgorithmicDelay() const override { return 0; }
 
         private:
+            // At a loss's first frame spandsp moves its ring of history into time order with a
+            // memcpy whose ranges overlap (undefined, and caught by AddressSanitizer). The same
+            // rotation done here first leaves it nothing to move.
+            void putHistoryInOrder()
+            {
+                if (concealment.missing_samples != 0)
+                    return;
+
+                auto* history = concealment.history;
+                std::rotate (history, history + concealment.buf_ptr, history + PLC_HISTORY_LEN);
+                concealment.buf_ptr = 0;
+            }
+
             const int mode;
             const int frameLength;
             g711_state_t* encoder;
