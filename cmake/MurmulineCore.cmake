@@ -47,8 +47,7 @@ function(murmuline_configure_core target lv2_uri)
             JUCE_DISPLAY_SPLASH_SCREEN=0
             JUCE_REPORT_APP_USAGE=0
             JUCE_MODAL_LOOPS_PERMITTED=1
-            # Debian's JUCE ignores juce_add_plugin's LV2URI; without this the bundle cannot be opened.
-            JucePlugin_LV2URI="${lv2_uri}")
+            MURMULINE_LV2_URI="${lv2_uri}")
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(${target}
         PRIVATE

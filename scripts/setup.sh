@@ -11,6 +11,7 @@ build_packages=(
     libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
     libbenchmark-dev libzita-convolver-dev
     libfftw3-dev
+    lv2-dev
     libsndfile1-dev libebur128-dev
     libspandsp-dev libgsm1-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libopus-dev libsbc-dev libcodec2-dev
     libspeexdsp-dev libwebrtc-audio-processing-dev libsoxr-dev libsamplerate0-dev
@@ -21,7 +22,7 @@ test_packages=(
     libgtest-dev
     xvfb openbox xdotool imagemagick x11-utils
     clang-14 libclang-rt-14-dev
-    jackd2 jalv lilv-utils sordi lv2-dev libjack-jackd2-dev
+    jackd2 jalv lilv-utils liblilv-dev sordi libjack-jackd2-dev
     desktop-file-utils groff-base
     zzuf sox parallel
 )

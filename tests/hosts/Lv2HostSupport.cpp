@@ -71,7 +71,7 @@ namespace
         if (! savedState.loadFileAsData (block) || block.isEmpty())
             return 1;
 
-        const juce::String uri (JucePlugin_LV2URI);
+        const juce::String uri (MURMULINE_LV2_URI);
         const juce::String prefixes ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                                      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"

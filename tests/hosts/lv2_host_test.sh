@@ -67,7 +67,7 @@ LV2_PATH=$(dirname "$bundle")
 # --- The bundle's description --------------------------------------------------------
 
 parses() { sordi "$1" >/dev/null 2>"$work/sordi.err" && ! grep -q . "$work/sordi.err" || { cat "$work/sordi.err"; false; }; }
-for file in manifest.ttl dsp.ttl ui.ttl; do
+for file in manifest.ttl dsp.ttl ui.ttl presets.ttl; do
     expect "$file is well-formed Turtle" parses "$bundle/$file"
 done
 
@@ -76,90 +76,84 @@ expect "lilv finds exactly the one plug-in" test "$(lv2ls 2>/dev/null)" = "$uri"
 lv2info "$uri" >"$work/info.txt" 2>&1
 expect "lv2info names it Murmuline Effects" grep -qE '^\s*Name:\s+Murmuline Effects$' "$work/info.txt"
 features() { sed -n "/$1 Features:/,/^\t[A-Z]/p" "$work/info.txt" | sed '$d' | grep -o 'http[^ ]*' | sort | tr '\n' ' '; }
-expect "it requires only the features JUCE's wrapper needs" test "$(features Required)" \
-    = "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options http://lv2plug.in/ns/ext/urid#map "
-expect "it declares itself hard real-time capable" test "$(features Optional)" = "http://lv2plug.in/ns/lv2core#hardRTCapable "
+expect "it requires only a URID map" test "$(features Required)" = "http://lv2plug.in/ns/ext/urid#map "
+expect "it takes the host's block bound, and is hard real-time capable" test "$(features Optional)" \
+    = "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options http://lv2plug.in/ns/lv2core#hardRTCapable "
 
-# Port index, direction and symbol of every audio port, as lilv reads them.
-audio_ports=$(awk '
-    /^\tPort [0-9]+:/ { port = $2; sub(":", "", port); audio = 0; direction = "" }
-    /lv2core#AudioPort/ { audio = 1 }
-    /lv2core#InputPort/ { direction = "in" }
-    /lv2core#OutputPort/ { direction = "out" }
-    /Symbol:/ { if (audio) print port, direction, $2 }
-' "$work/info.txt" | tr '\n' ';')
-# JUCE's LV2 wrapper publishes the default layout only: stereo in and out.
-expect "the audio ports are stereo in and stereo out" \
-    test "$audio_ports" = "0 in audio_in_1;1 in audio_in_2;2 out audio_out_1;3 out audio_out_2;"
+# Every port as lilv reads it, a fact a line: "INDEX KEY VALUE", and "INDEX point N = LABEL".
+awk '
+    /^\tPort [0-9]+:/ { port = $2; sub(":", "", port); next }
+    port == "" { next }
+    /^\t\t\t[-0-9.]+ = / { line = $0; sub(/^\t+/, "", line); print port " point " line; next }
+    /^\t\t[A-Z][A-Za-z ]*:/ { key = $0; sub(/^\t+/, "", key); sub(/:.*/, "", key); gsub(/ /, "", key) }
+    /^\t\t/ && key != "ScalePoints" { line = $0; sub(/^\t+([A-Z][A-Za-z ]*:)?[ \t]*/, "", line); if (line != "") print port " " key " " line }
+' "$work/info.txt" >"$work/ports.txt"
+port_facts() { grep "^$1 $2 " "$work/ports.txt" | cut -d' ' -f3- | sort | tr '\n' ';'; }
+
+audio_ports=""
+for port in 0 1 2 3; do audio_ports+="$(port_facts $port Symbol)"; done
+expect "the audio ports are stereo in and stereo out, named as before" \
+    test "$audio_ports" = "audio_in_1;audio_in_2;audio_out_1;audio_out_2;"
 expect "the audio ports form the main input and output groups" \
     test "$(grep -c 'Group:.*murmuline-effects:input_group_1' "$work/info.txt")$(grep -c 'Group:.*murmuline-effects:output_group_1' "$work/info.txt")" = "22"
-expect "it reports its latency on a port" grep -q 'Has latency:.*yes' "$work/info.txt"
+expect "it reports its latency on a port" grep -q 'Has latency:.*yes, reported by port 5' "$work/info.txt"
+expect "the latency port is a control output" test "$(port_facts 5 Symbol)$(port_facts 5 Type)" \
+    = "latency;http://lv2plug.in/ns/lv2core#ControlPort;http://lv2plug.in/ns/lv2core#OutputPort;"
+expect "the control port takes the host's transport" test "$(port_facts 4 Symbol)$(port_facts 4 Designation)" \
+    = "control;http://lv2plug.in/ns/lv2core#control;"
 
-# The parameters are patch parameters, which lv2info does not list: read the triples.
-sordi -o ntriples "$bundle/dsp.ttl" "file://$bundle/dsp.ttl" >"$work/dsp.nt" 2>/dev/null
-parameter_fact() {
-    local symbol=$1 predicate=$2
-    grep -F "<$uri:$symbol> <$predicate>" "$work/dsp.nt" | sed -E 's/^<[^>]*> <[^>]*> //; s/ \.$//'
-}
+# The ten parameters are input control ports, in host order, with their ranges and defaults.
 lv2=http://lv2plug.in/ns/lv2core
-integer='^^<http://www.w3.org/2001/XMLSchema#integer>'
-expect "exactly ten parameters are declared" \
-    test "$(grep -cF "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <$lv2#Parameter>" "$work/dsp.nt")" = 10
-while IFS=, read -r symbol label minimum maximum default; do
-    actual="$(parameter_fact "$symbol" http://www.w3.org/2000/01/rdf-schema#label)"
-    actual+=" $(parameter_fact "$symbol" http://www.w3.org/2000/01/rdf-schema#range)"
-    actual+=" $(parameter_fact "$symbol" "$lv2#minimum") $(parameter_fact "$symbol" "$lv2#maximum") $(parameter_fact "$symbol" "$lv2#default")"
-    wanted="\"$label\" <http://lv2plug.in/ns/ext/atom#Float> \"$minimum\"$integer \"$maximum\"$integer \"$default\"$integer"
-    expect "parameter $symbol: label $label, range $minimum to $maximum, default $default" test "$actual" = "$wanted"
-    expect "parameter $symbol is readable and writable" \
-        test "$(grep -F "<$uri:$symbol> ." "$work/dsp.nt" | grep -cE "^<$uri> <http://lv2plug.in/ns/ext/patch#(readable|writable)>")" = 2
+port=6
+while IFS=, read -r symbol name minimum maximum default properties; do
+    actual="$(port_facts $port Symbol)$(port_facts $port Name)$(port_facts $port Minimum)$(port_facts $port Maximum)$(port_facts $port Default)$(port_facts $port Properties)"
+    wanted="$symbol;$name;$minimum.000000;$maximum.000000;$default.000000;"
+    for property in $properties; do wanted+="$lv2#$property;"; done
+    expect "port $port is $name ($symbol): $minimum to $maximum, default $default${properties:+, $properties}" test "$actual" = "$wanted"
+    expect "port $port is an input control port" test "$(port_facts $port Type)" = "$lv2#ControlPort;$lv2#InputPort;"
+    port=$((port + 1))
 done <<'EOF'
-style,Style,0,19,0
-strength,Strength,0,100,100
-lofi,Lo-Fi,0,100,0
-input,Input,-24,24,0
-mix,Mix,0,100,100
-output,Output,-24,24,0
-codec,Codec,0,10,0
-packetLoss,Packet Loss,0,30,0
-voiceProcessing,Voice Processing,0,3,0
-dtx,DTX,0,1,0
+style,Style,0,19,0,enumeration integer
+strength,Strength,0,100,100,
+lofi,Lo-Fi,0,100,0,
+input,Input,-24,24,0,
+mix,Mix,0,100,100,
+output,Output,-24,24,0,
+codec,Codec,0,10,0,enumeration integer
+packetLoss,Packet Loss,0,30,0,
+voiceProcessing,Voice Processing,0,3,0,enumeration integer
+dtx,DTX,0,1,0,integer toggled
 EOF
-# The choices are scale points, by name.
-for choice in codec voiceProcessing dtx; do
-    expect "$choice is an enumeration" \
-        test "$(grep -cF "<$uri:$choice> <$lv2#portProperty> <$lv2#enumeration>" "$work/dsp.nt")" = 1
-done
-for name in "Off" "G.711 A-law" "G.711 u-law" "GSM full rate" "AMR-NB 12.2k" "AMR-NB 4.75k" "AMR-WB 12.65k" \
-            "Opus 24k" "Opus 8k" "Bluetooth mSBC" "Codec 2 1200" "Gentle" "Standard" "Aggressive" "On"; do
-    expect "a choice offers $name" grep -qF "<http://www.w3.org/2000/01/rdf-schema#label> \"$name\"" "$work/dsp.nt"
-done
 
-# sord_validate checks every property against the LV2 vocabularies. JUCE 7.0.5's Turtle
-# writer is known to trip it in ways no host minds, so exactly these are tolerated: the
-# validator does not infer that an lv2:Plugin is a doap:Project; the UI lists ui:noUserResize
-# as extension data and opts:interface as a feature; the program preset uses an unlabelled
-# private property; a choice parameter is marked an enumeration with a port's property.
+# A list's labels sit at the values the plug-in takes for them: the choice's index.
+points() { grep "^$1 point " "$work/ports.txt" | cut -d' ' -f3- | sort -n | tr '\n' ';'; }
+expect "every codec is a scale point at its index" test "$(points 12)" \
+    = '0 = "Off";1 = "G.711 A-law";2 = "G.711 u-law";3 = "GSM full rate";4 = "AMR-NB 12.2k";5 = "AMR-NB 4.75k";6 = "AMR-WB 12.65k";7 = "Opus 24k";8 = "Opus 8k";9 = "Bluetooth mSBC";10 = "Codec 2 1200";'
+expect "every voice-processing step is a scale point at its index" test "$(points 14)" \
+    = '0 = "Off";1 = "Gentle";2 = "Standard";3 = "Aggressive";'
+expect "every style is a scale point, 0 to 19" test "$(points 6 | tr ';' '\n' | cut -d' ' -f1 | tr '\n' ' ')" \
+    = "$(seq -s ' ' 0 19) "
+
+# The factory scenes are the presets, by name.
+sed -n '/^\tPresets:/,/^$/p' "$work/info.txt" | sed 's/^\tPresets: *//; s/^[[:space:]]*//' | grep . | sort >"$work/presets.txt"
+# The renderer's table: an index, then the name and its description, two spaces or more apart.
+"$renderer" scenes 2>/dev/null | sed -n '2,/^$/p' | sed -nE 's/^ *[0-9]+  (.*[^ ])  +.*$/\1/p' | sort >"$work/scenes.txt"
+expect "the presets are the factory scenes" test "$(cat "$work/presets.txt")" = "$(cat "$work/scenes.txt")"
+expect "the factory scenes are listed" test -s "$work/scenes.txt"
+
+# sord_validate checks every property against the LV2 vocabularies; that it does not infer
+# an lv2:Plugin to be a doap:Project is all it may say.
 mapfile -t vocabularies < <(find /usr/lib/lv2 -name '*.ttl')
 sord_validate -l "${vocabularies[@]}" "file://$bundle/manifest.ttl" "file://$bundle/dsp.ttl" "file://$bundle/ui.ttl" \
-    >"$work/validate.txt" 2>&1
+    "file://$bundle/presets.ttl" >"$work/validate.txt" 2>&1
 tr '\n' ' ' <"$work/validate.txt" | sed 's/error: /\nerror: /g' | grep '^error:' | sed 's/[[:space:]]\+/ /g; s/ $//' \
-    | grep -vF \
-        -e "Subject not in domain <http://usefulinc.com/ns/doap#Project> $uri http://usefulinc.com/ns/doap#maintainer" \
-        -e "Subject not in domain <http://usefulinc.com/ns/doap#Project> $uri http://usefulinc.com/ns/doap#release" \
-        -e "Object not in range <$lv2#ExtensionData> $uri:UI $lv2#extensionData http://lv2plug.in/ns/extensions/ui#noUserResize" \
-        -e "Object not in range <$lv2#Feature> $uri:UI $lv2#optionalFeature http://lv2plug.in/ns/ext/options#interface" \
-        -e "Property <$uri:Program> has no label" \
-        -e "Subject not in domain <$lv2#Port> $uri:codec $lv2#portProperty $lv2#enumeration" \
-        -e "Subject not in domain <$lv2#Port> $uri:voiceProcessing $lv2#portProperty $lv2#enumeration" \
-        -e "Subject not in domain <$lv2#Port> $uri:dtx $lv2#portProperty $lv2#enumeration" \
-    | grep -vE "^error: Use of undefined property [^ ]+ ${uri//./\\.}:Program 0$" \
+    | grep -vF -e "Subject not in domain <http://usefulinc.com/ns/doap#Project> $uri http://usefulinc.com/ns/doap#maintainer" \
     >"$work/unexpected.txt"
 if [[ -s "$work/unexpected.txt" ]]; then
     cat "$work/unexpected.txt"
-    fail "sord_validate finds nothing beyond the known wrapper quirks"
+    fail "sord_validate finds nothing wrong"
 else
-    pass "sord_validate finds nothing beyond the known wrapper quirks"
+    pass "sord_validate finds nothing wrong"
 fi
 
 # --- The plug-in running in jalv ------------------------------------------------------
@@ -176,15 +170,15 @@ if ! timeout 15 jack_wait --wait --timeout 10 >/dev/null 2>&1; then
 fi
 pass "a JACK server with the dummy backend starts"
 
-# Runs jalv on the given state directory; jalv reads commands from standard input until it
-# ends, so a FIFO held open here keeps it running until the run is over.
+# Runs jalv, on the given state directory if one is given; jalv reads commands from standard
+# input until it ends, so a FIFO held open here keeps it running until the run is over.
 start_jalv() {
-    local state=$1
+    local state=${1:-}
     rm -f "$work/jalv.in"
     mkfifo "$work/jalv.in"
     timeout 120 env ${MURMULINE_HOST_PRELOAD:+LD_PRELOAD="$MURMULINE_HOST_PRELOAD"} \
         ${MURMULINE_HOST_LSAN_OPTIONS:+LSAN_OPTIONS="$MURMULINE_HOST_LSAN_OPTIONS"} \
-        jalv -x -n "$host_name" -l "$state" "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
+        stdbuf -oL jalv -x -n "$host_name" ${state:+-l "$state"} "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
     exec 4>"$work/jalv.in"
     for _ in $(seq 100); do
@@ -257,6 +251,31 @@ if start_jalv "$work/reference"; then
     fi
 else
     fail "jalv loads the bundle with a saved state"
+fi
+
+# jalv's console shows the controls with their values and sets them by symbol or index, as a
+# user would type them; what then plays is the renderer's output for the same values.
+expect "the renderer renders a setting made of controls" render controls --mix 60 --strength 80 --output -3 --style 3
+if start_jalv; then
+    echo controls >&4
+    # jalv lists the controls as it starts, and again for the command.
+    for _ in $(seq 50); do (( $(grep -c '^dtx = ' "$work/jalv.log") >= 2 )) && break; sleep 0.1; done
+    expect "jalv lists the controls at their defaults" \
+        test "$(sed 's/^> //' "$work/jalv.log" | grep -E '^(style|strength|mix|codec|voiceProcessing) = ' | tail -5 | tr '\n' ';')" \
+        = "style = 0.000000;strength = 100.000000;mix = 100.000000;codec = 0.000000;voiceProcessing = 0.000000;"
+    # No codec: one switched on mid-stream cuts its packets from that moment, not from the
+    # signal's first sample as a render does. An equaliser style: a response loads on a
+    # background thread, which freewheeling outruns.
+    printf 'set mix 60\nstrength = 80\nset output -3\nset 6 3\n' >&4
+    # The console hands the values to the audio thread within a cycle; freewheeling would not
+    # wait for that, so a moment goes by first.
+    sleep 1
+    expect "a signal plays through the controls jalv set" play_through_jalv "$work/controls-recorded.wav" --settle 2 --freewheel
+    expect "jalv closes the plug-in cleanly after setting controls" stop_jalv
+    expect "the recording matches the renderer's output for the controls' values" \
+        "$support" compare "$work/controls.wav" "$work/controls-recorded.wav" -100
+else
+    fail "jalv loads the bundle without a state"
 fi
 
 # Lo-fi is random, so at a lo-fi setting the sound can only be checked for sanity. This run

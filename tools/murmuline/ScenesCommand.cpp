@@ -4,6 +4,8 @@
 #include "scenes/SceneTable.h"
 #include "scenes/UserScenes.h"
 
+#include <cstring>
+
 namespace murmuline
 {
     namespace
@@ -20,11 +22,18 @@ namespace murmuline
     {
         return runListing ("scenes", scenesHelp, args, []
         {
-            juce::String text = "Index  Name                            What it is\n";
             const auto& scenes = SceneTable::rows();
 
+            // The name column fits the longest name, so a name never runs into its description.
+            int nameWidth = 32;
+            for (const auto& scene : scenes)
+                nameWidth = juce::jmax (nameWidth, (int) std::strlen (scene.name) + 2);
+
+            juce::String text;
+            text << "Index  " << juce::String ("Name").paddedRight (' ', nameWidth) << "What it is\n";
+
             for (size_t index = 0; index < scenes.size(); ++index)
-                text << juce::String ((int) index).paddedLeft (' ', 5) << "  " << juce::String (scenes[index].name).paddedRight (' ', 32)
+                text << juce::String ((int) index).paddedLeft (' ', 5) << "  " << juce::String (scenes[index].name).paddedRight (' ', nameWidth)
                      << scenes[index].description << "\n";
 
             const UserScenes userScenes;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Lv2Timeline.h"
+
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// One instance of the LV2 plug-in around the same processor as every other format. The host
+// owns the parameters' values on control ports: a port the host moved since the last block sets
+// its parameter, and only then, so a restored state's values stand until the host moves a
+// control (a session saved before the plug-in had ports holds them in the state alone). The
+// latency goes out on its port after every block.
+namespace lv2
+{
+    class Instance final
+    {
+    public:
+        // nullptr when the host passes no URID map, without which neither state nor options
+        // can be read.
+        static std::unique_ptr<Instance> create (double sampleRate, const LV2_Feature* const* features);
+
+        void connect (uint32_t port, void* data);
+        void activate();
+        void run (uint32_t numSamples);
+        void deactivate();
+
+        LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
+        LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+        juce::AudioProcessor& getProcessor() noexcept { return *processor; }
+
+        // Blocks longer than this are processed in parts of it.
+        int getBlockLength() const noexcept { return blockLength; }
+
+    private:
+        Instance (double sampleRate, int blockLength, const LV2_URID_Map& map);
+
+        void setParametersFromMovedPorts();
+        void processPart (uint32_t offset, int numSamples);
+
+        juce::RangedAudioParameter& parameter (int index) const;
+        LV2_URID mapped (const juce::String& uri) const;
+
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        juce::SharedResourcePointer<juce::MessageThread> messageThread;
+        std::unique_ptr<juce::AudioProcessor> processor;
+        const double sampleRate;
+        const int blockLength;
+        const LV2_URID_Map map;
+        Timeline timeline { map };
+
+        std::array<const float*, 2> audioInputs {};
+        std::array<float*, 2> audioOutputs {};
+        std::vector<const float*> parameterPorts;
+        std::vector<float> portValuesTaken;
+        const LV2_Atom_Sequence* timelineEvents = nullptr;
+        float* latencyPort = nullptr;
+
+        juce::AudioBuffer<float> part;
+        juce::MidiBuffer noMidi;
+    };
+}

@@ -1,0 +1,395 @@
+// The built LV2 bundle as LV2 hosts load it, through lilv: instantiated with the options real
+// hosts pass, driven by its control ports, saved and restored through the state extension.
+// A host, not a user of the plug-in's library: it knows the plug-in only by its bundle.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+
+    class UridMap
+    {
+    public:
+        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<UridMap*> (self)->idOf (uri); } };
+        LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle self, LV2_URID id) { return static_cast<UridMap*> (self)->uriOf (id); } };
+
+        LV2_URID idOf (const char* uri)
+        {
+            const auto [where, added] = ids.emplace (uri, (LV2_URID) uris.size() + 1);
+            if (added)
+                uris.push_back (where->first);
+            return where->second;
+        }
+
+        const char* uriOf (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    private:
+        std::map<std::string, LV2_URID> ids;
+        std::vector<std::string> uris;
+    };
+
+    // lilv's world holding the built bundle, shared by every test.
+    struct Bundle
+    {
+        Bundle()
+        {
+            lilv_world_load_specifications (world);
+            lilv_world_load_plugin_classes (world);
+            auto* bundleUri = lilv_new_file_uri (world, nullptr, MURMULINE_LV2_BUNDLE "/");
+            lilv_world_load_bundle (world, bundleUri);
+            lilv_node_free (bundleUri);
+
+            auto* uri = lilv_new_uri (world, MURMULINE_LV2_URI);
+            plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+            lilv_node_free (uri);
+        }
+
+        ~Bundle() { lilv_world_free (world); }
+
+        static Bundle& get()
+        {
+            static Bundle bundle;
+            return bundle;
+        }
+
+        const LilvPort* port (const char* symbol) const
+        {
+            auto* node = lilv_new_string (world, symbol);
+            const auto* found = lilv_plugin_get_port_by_symbol (plugin, node);
+            lilv_node_free (node);
+            return found;
+        }
+
+        uint32_t indexOf (const char* symbol) const { return lilv_port_get_index (plugin, port (symbol)); }
+
+        LilvWorld* world = lilv_world_new();
+        const LilvPlugin* plugin = nullptr;
+        UridMap urids;
+    };
+
+    // How a host writes the block bound among its options.
+    enum class Bound { int32, intInEightBytes, int64, nominalOnly, none };
+
+    // One instance as a host holds it: every port connected, control values it owns.
+    class Host
+    {
+    public:
+        explicit Host (Bound form = Bound::int32, int64_t bound = 512)
+            : bundle (Bundle::get()), boundValue (bound)
+        {
+            auto& urids = bundle.urids;
+            const auto intType = urids.idOf (LV2_ATOM__Int);
+            const auto key = urids.idOf (form == Bound::nominalOnly ? LV2_BUF_SIZE__nominalBlockLength : LV2_BUF_SIZE__maxBlockLength);
+
+            if (form == Bound::int32)            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, key, sizeof (int32_t), intType, &boundInt });
+            if (form == Bound::intInEightBytes)  options.push_back ({ LV2_OPTIONS_INSTANCE, 0, key, sizeof (int64_t), intType, &boundValue });
+            if (form == Bound::int64)            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, key, sizeof (int64_t), urids.idOf (LV2_ATOM__Long), &boundValue });
+            if (form == Bound::nominalOnly)      options.push_back ({ LV2_OPTIONS_INSTANCE, 0, key, sizeof (int32_t), intType, &boundInt });
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+            optionsFeature.data = options.data();
+
+            featureList = { &mapFeature, &unmapFeature };
+            if (form != Bound::none)
+                featureList.insert (featureList.end(), { &optionsFeature, &boundedFeature });
+            featureList.push_back (nullptr);
+
+            instance = lilv_plugin_instantiate (bundle.plugin, sampleRate, featureList.data());
+            if (instance == nullptr)
+                return;
+
+            const auto numPorts = lilv_plugin_get_num_ports (bundle.plugin);
+            controls.assign (numPorts, 0.0f);
+            lilv_plugin_get_port_ranges_float (bundle.plugin, nullptr, nullptr, controls.data());
+
+            for (uint32_t index = 0; index < numPorts; ++index)
+                if (! std::isnan (controls[index]))
+                    lilv_instance_connect_port (instance, index, &controls[index]);
+
+            emptySequence.atom = { sizeof (LV2_Atom_Sequence_Body), urids.idOf (LV2_ATOM__Sequence) };
+            lilv_instance_connect_port (instance, bundle.indexOf ("control"), &emptySequence);
+            lilv_instance_connect_port (instance, bundle.indexOf ("latency"), &latency);
+            lilv_instance_activate (instance);
+        }
+
+        ~Host()
+        {
+            if (instance != nullptr)
+            {
+                lilv_instance_deactivate (instance);
+                lilv_instance_free (instance);
+            }
+        }
+
+        bool isLoaded() const { return instance != nullptr; }
+
+        void set (const char* symbol, float value) { controls[bundle.indexOf (symbol)] = value; }
+        float get (const char* symbol) const       { return controls[bundle.indexOf (symbol)]; }
+        float reportedLatency() const              { return latency; }
+
+        // Runs the stereo signal through in blocks of the given lengths, taken in turn.
+        std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, const std::vector<uint32_t>& blocks)
+        {
+            const auto length = (uint32_t) input[0].size();
+            std::vector<std::vector<float>> output (2, std::vector<float> (length));
+
+            for (uint32_t start = 0, turn = 0; start < length; start += blocks[turn++ % blocks.size()])
+            {
+                const auto count = std::min (blocks[turn % blocks.size()], length - start);
+                for (uint32_t channel = 0; channel < 2; ++channel)
+                {
+                    lilv_instance_connect_port (instance, channel, const_cast<float*> (input[channel].data() + start));
+                    lilv_instance_connect_port (instance, 2 + channel, output[channel].data() + start);
+                }
+                lilv_instance_run (instance, count);
+            }
+
+            return output;
+        }
+
+        // The plug-in's state, as Ardour keeps it: without the port values.
+        std::unique_ptr<LilvState, decltype (&lilv_state_free)> save() const
+        {
+            return { lilv_state_new_from_instance (bundle.plugin, instance, &bundle.urids.map, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr),
+                     &lilv_state_free };
+        }
+
+        void restore (const LilvState& state) { lilv_state_restore (&state, instance, nullptr, nullptr, 0, nullptr); }
+
+    private:
+        Bundle& bundle;
+        int64_t boundValue;
+        int32_t boundInt = (int32_t) boundValue;
+        std::vector<LV2_Options_Option> options;
+        LV2_Feature mapFeature { LV2_URID__map, &bundle.urids.map };
+        LV2_Feature unmapFeature { LV2_URID__unmap, &bundle.urids.unmap };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        std::vector<const LV2_Feature*> featureList;
+        LilvInstance* instance = nullptr;
+        std::vector<float> controls;
+        LV2_Atom_Sequence emptySequence {};
+        float latency = -1.0f;
+    };
+
+    // Three seconds of voice-like sound, different in each channel.
+    std::vector<std::vector<float>> voice()
+    {
+        std::vector<std::vector<float>> signal (2, std::vector<float> ((size_t) sampleRate * 3));
+        std::mt19937 random (71);
+        std::normal_distribution<float> noise (0.0f, 0.05f);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+            for (size_t i = 0; i < signal[channel].size(); ++i)
+            {
+                const auto t = (double) i / sampleRate;
+                const auto syllables = std::max (0.0, std::sin (2.0 * M_PI * (channel == 0 ? 2.7 : 3.4) * t));
+                const auto pitch = channel == 0 ? 140.0 : 210.0;
+                signal[channel][i] = (float) (syllables * (0.3 * std::sin (2.0 * M_PI * pitch * t) + 0.1 * std::sin (2.0 * M_PI * 3.0 * pitch * t)))
+                                   + noise (random) * (float) syllables;
+            }
+
+        return signal;
+    }
+
+    double largestDifference (const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b, size_t from = 0)
+    {
+        double largest = 0.0;
+        for (size_t channel = 0; channel < a.size(); ++channel)
+            for (size_t i = from; i < a[channel].size(); ++i)
+                largest = std::max (largest, (double) std::abs (a[channel][i] - b[channel][i]));
+        return largest;
+    }
+
+    // A call away from every default: a mobile codec with loss, an equaliser style (a response
+    // would load on a background thread, in its own time), a mix.
+    void setACall (Host& host)
+    {
+        host.set ("codec", 4.0f);
+        host.set ("packetLoss", 10.0f);
+        host.set ("style", 3.0f);
+        host.set ("mix", 70.0f);
+        host.set ("output", -2.0f);
+    }
+}
+
+TEST (Lv2Plugin, RendersAlikeWhateverBoundTheHostStatesAndHoweverItCutsItsBlocks)
+{
+    const auto signal = voice();
+    Host reference;
+    ASSERT_TRUE (reference.isLoaded());
+    setACall (reference);
+    const auto expected = reference.process (signal, { 512 });
+
+    struct Row { const char* host; Bound form; int64_t bound; std::vector<uint32_t> blocks; };
+    const Row rows[] {
+        { "maxBlockLength as a 4-byte atom:Int",           Bound::int32,           512,       { 512, 37, 1, 256, 511 } },
+        { "maxBlockLength as an 8-byte atom:Int (Audacity)", Bound::intInEightBytes, 512,     { 512, 100, 3 } },
+        { "maxBlockLength as an atom:Long",                Bound::int64,           4096,      { 4096, 1000 } },
+        { "a nominal block length only",                   Bound::nominalOnly,     256,       { 256 } },
+        { "no options at all",                             Bound::none,            0,         { 3000, 64 } },
+        { "a bound of 8",                                  Bound::int32,           8,         { 8, 5 } },
+        { "a bound of a million",                          Bound::intInEightBytes, 1 << 20,   { 20000 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        Host host (row.form, row.bound);
+        ASSERT_TRUE (host.isLoaded()) << row.host;
+        setACall (host);
+        // Parts shorter than the reference's blocks round a little differently (measured 2.3e-6
+        // at a bound of 8).
+        EXPECT_LE (largestDifference (host.process (signal, row.blocks), expected), 1.0e-5) << row.host;
+    }
+}
+
+// The host owns the values: a control it moves sets the parameter; a state restored into a new
+// instance whose controls stand at their defaults (as hosts restore one) keeps the saved values.
+TEST (Lv2Plugin, ControlsSetTheParametersAndTheStateKeepsThem)
+{
+    const auto signal = voice();
+    Host plain;
+    const auto untouched = plain.process (signal, { 512 });
+
+    Host moved;
+    setACall (moved);
+    const auto played = moved.process (signal, { 512 });
+    EXPECT_GT (largestDifference (played, untouched), 0.05) << "the controls changed nothing";
+
+    const auto state = moved.save();
+    ASSERT_NE (state, nullptr);
+
+    Host restored;
+    restored.restore (*state);
+    EXPECT_EQ (restored.get ("codec"), 0.0f);
+    EXPECT_LE (largestDifference (restored.process (signal, { 512 }), played), 1.0e-6);
+
+    // A control the host moves after the restore still counts: all dry once the mix has moved
+    // (after its 0.05 s ramp, and the delay line has let the last pass's end out).
+    restored.set ("mix", 0.0f);
+    Host dryOnly;
+    setACall (dryOnly);
+    dryOnly.set ("mix", 0.0f);
+    EXPECT_LE (largestDifference (restored.process (signal, { 512 }), dryOnly.process (signal, { 512 }), (size_t) sampleRate / 5), 1.0e-6);
+}
+
+// The latency port follows the codec: a host reads it after every block to line tracks up.
+TEST (Lv2Plugin, TheLatencyPortFollowsTheCodec)
+{
+    const auto signal = voice();
+    const std::vector<std::vector<float>> block (2, std::vector<float> (512));
+    std::map<int, float> latencies;
+
+    for (const int codec : { 0, 4, 6, 7 })
+    {
+        Host host;
+        host.set ("codec", (float) codec);
+        host.process (signal, { 512 });
+
+        // Hosts hear of a new latency from the plug-in's message thread, within a few blocks.
+        for (int attempt = 0; attempt < 100 && host.reportedLatency() <= 0.0f && codec != 0; ++attempt)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            host.process (block, { 512 });
+        }
+
+        latencies[codec] = host.reportedLatency();
+    }
+
+    EXPECT_EQ (latencies[0], 0.0f);
+    for (const int codec : { 4, 6, 7 })
+        EXPECT_GT (latencies[codec], 0.0f) << "codec " << codec;
+    EXPECT_NE (latencies[4], latencies[7]);
+}
+
+// Every preset is a factory scene that sets all ten parameters to values their ports offer.
+TEST (Lv2Plugin, EveryPresetSetsEveryParameterToAValueItsPortOffers)
+{
+    auto& bundle = Bundle::get();
+    auto* world = bundle.world;
+    auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    auto* presets = lilv_plugin_get_related (bundle.plugin, presetClass);
+    std::vector<std::string> symbols;
+
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports (bundle.plugin); ++index)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (bundle.plugin, index);
+        auto* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+        auto* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+        if (lilv_port_is_a (bundle.plugin, port, controlClass) && lilv_port_is_a (bundle.plugin, port, inputClass))
+            symbols.emplace_back (lilv_node_as_string (lilv_port_get_symbol (bundle.plugin, port)));
+        lilv_node_free (controlClass);
+        lilv_node_free (inputClass);
+    }
+
+    ASSERT_EQ (symbols.size(), 10u);
+    EXPECT_GE (lilv_nodes_size (presets), 10u);
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (lilv_state_new_from_world (world, &bundle.urids.map, preset),
+                                                                      &lilv_state_free);
+        ASSERT_NE (state, nullptr) << lilv_node_as_uri (preset);
+        const std::string label = lilv_state_get_label (state.get()) != nullptr ? lilv_state_get_label (state.get()) : "";
+        EXPECT_FALSE (label.empty()) << lilv_node_as_uri (preset);
+
+        struct Seen { LV2_URID floatType; std::map<std::string, float> values; } seen { bundle.urids.idOf (LV2_ATOM__Float), {} };
+        lilv_state_restore (state.get(), nullptr,
+                            [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+                            {
+                                // Ports take floats; a preset giving another type leaves the value out.
+                                auto& collected = *static_cast<Seen*> (user);
+                                if (size == sizeof (float) && type == collected.floatType)
+                                    collected.values[symbol] = *static_cast<const float*> (value);
+                            },
+                            &seen, 0, nullptr);
+
+        ASSERT_EQ (seen.values.size(), symbols.size()) << label;
+
+        for (const auto& symbol : symbols)
+        {
+            const auto* port = bundle.port (symbol.c_str());
+            LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+            lilv_port_get_range (bundle.plugin, port, &defaultValue, &minimum, &maximum);
+            const auto value = seen.values[symbol];
+            EXPECT_GE (value, lilv_node_as_float (minimum)) << label << ": " << symbol;
+            EXPECT_LE (value, lilv_node_as_float (maximum)) << label << ": " << symbol;
+            lilv_node_free (defaultValue);
+            lilv_node_free (minimum);
+            lilv_node_free (maximum);
+
+            if (auto* points = lilv_port_get_scale_points (bundle.plugin, port))
+            {
+                bool offered = false;
+                LILV_FOREACH (scale_points, p, points)
+                    offered = offered || lilv_node_as_float (lilv_scale_point_get_value (lilv_scale_points_get (points, p))) == value;
+                EXPECT_TRUE (offered) << label << ": " << symbol << " = " << value;
+                lilv_scale_points_free (points);
+            }
+        }
+    }
+
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
+}
