@@ -68,7 +68,7 @@ namespace lv2
 
     void Editor::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
     {
-        if (juce::isPositiveAndBelow (index, (int) Ports::numParameters()))
+        if (! Instance::isApplyingHostValues() && juce::isPositiveAndBelow (index, (int) Ports::numParameters()))
             changed[(size_t) index] = true;
     }
 

@@ -16,6 +16,8 @@ namespace lv2
         // A host that states no bound gets this; one that states a larger bound gets its blocks
         // processed in parts of this, so memory stays bounded whatever it asks.
         constexpr int defaultBlockLength = 1024;
+
+        thread_local bool applyingHostValues = false;
         constexpr int longestPart = 8192;
 
         std::unique_ptr<juce::AudioProcessor> createProcessor()
@@ -101,8 +103,12 @@ namespace lv2
             *latencyPort = (float) processor->getLatencySamples();
     }
 
+    bool Instance::isApplyingHostValues() noexcept { return applyingHostValues; }
+
     void Instance::setParametersFromMovedPorts()
     {
+        const juce::ScopedValueSetter<bool> fromTheHost (applyingHostValues, true);
+
         for (size_t index = 0; index < parameterPorts.size(); ++index)
         {
             if (parameterPorts[index] == nullptr || *parameterPorts[index] == portValuesTaken[index])
@@ -111,7 +117,8 @@ namespace lv2
             portValuesTaken[index] = *parameterPorts[index];
 
             // As the framework's own wrappers set a host's value: the parameter's listeners
-            // hear it, the host is not told back what it just said.
+            // hear it (taking the parameter's listener lock, uncontended), the host is not told
+            // back what it just said.
             auto& target = parameter ((int) index);
             const auto normalised = target.convertTo0to1 (target.getNormalisableRange().snapToLegalValue (portValuesTaken[index]));
             target.setValue (normalised);

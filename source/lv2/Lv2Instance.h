@@ -35,6 +35,10 @@ namespace lv2
 
         juce::AudioProcessor& getProcessor() noexcept { return *processor; }
 
+        // Whether the calling thread is setting a parameter to a host's port value just now:
+        // listeners can tell such a change from the editor's, which the host has yet to hear.
+        static bool isApplyingHostValues() noexcept;
+
         // Blocks longer than this are processed in parts of it.
         int getBlockLength() const noexcept { return blockLength; }
 

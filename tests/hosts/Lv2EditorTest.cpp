@@ -124,7 +124,7 @@ namespace
     }
 }
 
-TEST (Lv2Editor, OpensAtItsSizeAndTellsTheHostEveryValue)
+TEST (Lv2Editor, OpensAtItsSizeAndTellsTheHostEveryValueButNotItsOwnBack)
 {
     Host host;
     ASSERT_TRUE (host.isLoaded());
@@ -146,6 +146,13 @@ TEST (Lv2Editor, OpensAtItsSizeAndTellsTheHostEveryValue)
         ASSERT_FALSE (written.empty()) << symbol;
         EXPECT_EQ (written.back(), host.get (symbol)) << symbol;
     }
+
+    // What the host itself moves (automation, its own controls) is not echoed back to it.
+    editor.writes.clear();
+    host.set ("mix", 30.0f);
+    runABlock (host);
+    editor.runFor (std::chrono::milliseconds (300));
+    EXPECT_TRUE (editor.writes.empty());
 }
 
 // A drag on the Mix slider, as a user makes it: the host hears the new value on Mix's port,

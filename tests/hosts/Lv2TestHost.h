@@ -4,6 +4,8 @@
 // with every port connected and the control values a host owns. It knows the plug-in only by
 // its bundle, never through the plug-in's library.
 
+#include "Lv2Sequences.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -21,27 +23,6 @@
 namespace lv2test
 {
     constexpr double sampleRate = 48000.0;
-
-    class UridMap
-    {
-    public:
-        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<UridMap*> (self)->idOf (uri); } };
-        LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle self, LV2_URID id) { return static_cast<UridMap*> (self)->uriOf (id); } };
-
-        LV2_URID idOf (const char* uri)
-        {
-            const auto [where, added] = ids.emplace (uri, (LV2_URID) uris.size() + 1);
-            if (added)
-                uris.push_back (where->first);
-            return where->second;
-        }
-
-        const char* uriOf (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
-
-    private:
-        std::map<std::string, LV2_URID> ids;
-        std::vector<std::string> uris;
-    };
 
     // lilv's world holding the built bundle, shared by every test.
     struct Bundle
@@ -121,7 +102,8 @@ namespace lv2test
                     lilv_instance_connect_port (instance, index, &controls[index]);
 
             emptySequence.atom = { sizeof (LV2_Atom_Sequence_Body), urids.idOf (LV2_ATOM__Sequence) };
-            lilv_instance_connect_port (instance, bundle.indexOf ("control"), &emptySequence);
+            controlPort = bundle.indexOf ("control");
+            lilv_instance_connect_port (instance, controlPort, &emptySequence);
             lilv_instance_connect_port (instance, bundle.indexOf ("latency"), &latency);
             lilv_instance_activate (instance);
         }
@@ -142,6 +124,9 @@ namespace lv2test
         float get (const char* symbol) const       { return controls[bundle.indexOf (symbol)]; }
         float reportedLatency() const              { return latency; }
 
+        // Events for the control port in the next block only, as a host sends the transport.
+        void sendInTheNextBlock (const LV2_Atom_Sequence* events) { pendingEvents = events; }
+
         // Runs the stereo signal through in blocks of the given lengths, taken in turn.
         std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, const std::vector<uint32_t>& blocks)
         {
@@ -149,17 +134,23 @@ namespace lv2test
             std::vector<std::vector<float>> output (2, std::vector<float> (length));
 
             for (uint32_t start = 0, turn = 0; start < length; start += blocks[turn++ % blocks.size()])
-            {
-                const auto count = std::min (blocks[turn % blocks.size()], length - start);
-                for (uint32_t channel = 0; channel < 2; ++channel)
-                {
-                    lilv_instance_connect_port (instance, channel, const_cast<float*> (input[channel].data() + start));
-                    lilv_instance_connect_port (instance, 2 + channel, output[channel].data() + start);
-                }
-                lilv_instance_run (instance, count);
-            }
+                run (input, output, start, std::min (blocks[turn % blocks.size()], length - start));
 
             return output;
+        }
+
+        // One block, from and into the caller's buffers: the host's side allocates nothing.
+        void run (const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, uint32_t start, uint32_t count)
+        {
+            for (uint32_t channel = 0; channel < 2; ++channel)
+            {
+                lilv_instance_connect_port (instance, channel, const_cast<float*> (input[channel].data() + start));
+                lilv_instance_connect_port (instance, 2 + channel, output[channel].data() + start);
+            }
+
+            lilv_instance_connect_port (instance, controlPort, const_cast<LV2_Atom_Sequence*> (pendingEvents != nullptr ? pendingEvents : &emptySequence));
+            pendingEvents = nullptr;
+            lilv_instance_run (instance, count);
         }
 
         // The plug-in's state, as Ardour keeps it: without the port values.
@@ -185,6 +176,8 @@ namespace lv2test
         LilvInstance* instance = nullptr;
         std::vector<float> controls;
         LV2_Atom_Sequence emptySequence {};
+        const LV2_Atom_Sequence* pendingEvents = nullptr;
+        uint32_t controlPort = 0;
         float latency = -1.0f;
     };
 }
