@@ -187,4 +187,14 @@ TEST (Lv2Editor, WritesWhatTheUserChangesBetweenATouchAndARelease)
 
     const std::vector<std::pair<uint32_t, bool>> touchAndRelease { { mixPort, true }, { mixPort, false } };
     EXPECT_EQ (editor.touches, touchAndRelease);
+
+    // Saved at once, with no block run since the drag, the state holds the new Mix.
+    const auto state = host.save();
+    Host restored, expected;
+    restored.restore (*state);
+    expected.set ("mix", editor.writes[mixPort].back());
+    const std::vector<std::vector<float>> tone (2, std::vector<float> (48000, 0.25f));
+    const auto restoredOutput = restored.process (tone, { 512 });
+    const auto expectedOutput = expected.process (tone, { 512 });
+    EXPECT_EQ (restoredOutput, expectedOutput);
 }
