@@ -42,28 +42,20 @@ struct ProcessorTestAccess
     static bool loadIR (Processor& p, const char* data, unsigned long size) { return p.loadIRFromBinaryData (data, size); }
     static void updateEQCurves (Processor& p)                { p.updateEQCurves(); }
 
-    // The filters of one equaliser style's left set, in processing order.
-    static std::vector<Filter*> leftChain (Processor& p, int style)
+    // The filters of one equaliser style's set, in processing order, as the processor runs them.
+    static std::vector<Filter*> chain (Processor& p, int style, bool left)
     {
-        switch (style)
-        {
-            case 0:  return { &p.style0HighPassL, &p.style0Peak1L, &p.style0Peak2L, &p.style0Peak3L, &p.style0LowPassL };
-            case 1:  return { &p.style1HighPassL, &p.style1PeakL, &p.style1LowPassL };
-            case 3:  return { &p.style3HighPassL, &p.style3PeakL, &p.style3LowPassL };
-            default: return { &p.style4HighPassL, &p.style4PeakL, &p.style4LowPassL };
-        }
+        std::vector<Filter*> filters;
+
+        for (auto* filter : p.equaliserChain (style, left))
+            if (filter != nullptr)
+                filters.push_back (filter);
+
+        return filters;
     }
 
-    static std::vector<Filter*> rightChain (Processor& p, int style)
-    {
-        switch (style)
-        {
-            case 0:  return { &p.style0HighPassR, &p.style0Peak1R, &p.style0Peak2R, &p.style0Peak3R, &p.style0LowPassR };
-            case 1:  return { &p.style1HighPassR, &p.style1PeakR, &p.style1LowPassR };
-            case 3:  return { &p.style3HighPassR, &p.style3PeakR, &p.style3LowPassR };
-            default: return { &p.style4HighPassR, &p.style4PeakR, &p.style4LowPassR };
-        }
-    }
+    static std::vector<Filter*> leftChain (Processor& p, int style)  { return chain (p, style, true); }
+    static std::vector<Filter*> rightChain (Processor& p, int style) { return chain (p, style, false); }
 
     // The lo-fi stage's running state.
     static int holdCounter (Processor::LoFiProcessor& l)          { return l.holdCounter; }
