@@ -44,6 +44,13 @@ namespace ParameterText
         return juce::String (value, 2);
     }
 
+    juce::String nearestHundredthText (float value)
+    {
+        // Range arithmetic leaves residues such as -0.000001; they must not print as "-0.00".
+        const auto hundredths = value * 100.0f;
+        return (hundredths > -0.5f && hundredths < 0.5f) ? juce::String ("0.00") : juce::String (static_cast<double> (value), 2);
+    }
+
     float numberFromText (const juce::String& text)
     {
         return text.getFloatValue();

@@ -40,8 +40,13 @@ namespace ParameterText
     // Style: the nearest whole index, e.g. "7".
     juce::String integerText (float value);
 
-    // Two decimals ("50.50"); anything that truncates to 0 hundredths shows zeroText.
+    // Two decimals ("50.50"); anything that truncates to 0 hundredths shows zeroText. What
+    // hosts show.
     juce::String twoDecimalsText (float value, const juce::String& zeroText);
+
+    // The nearest hundredth ("-0.01" for -0.006), never "-0.00". What the editor shows, where a
+    // value is dragged or typed between the hundredths.
+    juce::String nearestHundredthText (float value);
 
     // The leading decimal number of the text, 0 when there is none.
     float numberFromText (const juce::String& text);

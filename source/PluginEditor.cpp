@@ -440,13 +440,7 @@ juce::String TKMurmulineAudioProcessorEditor::valueText (const juce::Slider& sli
         return name;
     }
 
-    const auto value = static_cast<float> (slider.getValue());
-    const auto hundredths = value * 100.0f;
-
-    // Range arithmetic leaves residues such as -0.000001; they must not print as "-0.00".
-    const auto number = (hundredths > -0.5f && hundredths < 0.5f) ? juce::String ("0.00")
-                                                                  : juce::String (static_cast<double> (value), 2);
-    return number + slider.getTextValueSuffix();
+    return ParameterText::nearestHundredthText (static_cast<float> (slider.getValue())) + slider.getTextValueSuffix();
 }
 
 std::optional<double> TKMurmulineAudioProcessorEditor::valueFromText (const juce::Slider& slider,
