@@ -6,7 +6,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "state/SavedState.h"
-#include "state/SavedStateScreening.h"
+#include "state/SavedParameterValues.h"
 
 #include <cmath>
 
@@ -772,34 +772,15 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
 
     // The framework would give a parameter the state does not mention its default, and one
     // stored as "nan" or with an endless exponent a value outside its range or a wrong one;
-    // both keep their current value instead. Every child naming the parameter is checked,
-    // since a damaged state may name it more than once.
-    const auto& ids = allParameterIDs();
+    // both keep their current value instead, written where the framework will read it.
+    const auto current = [this] (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); };
 
-    for (int index = 0; index < ids.size(); ++index)
+    for (const auto& [id, value] : SavedParameterValues::read (state, apvts, current))
     {
-        // A state from before a parameter existed does not name it, and its sound had what the
-        // parameter's default gives: it takes that. Any other missing one keeps its value.
-        const auto& id = ids[index];
-        const auto* parameter = apvts.getParameter (id);
-        const auto current = apvts.getRawParameterValue (id)->load();
-        const auto whenMissing = index >= firstParameterAddedLater
-                                     ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : current;
-        bool mentioned = false;
-
-        for (auto child : state)
-        {
-            if (child.getProperty ("id").toString() != id)
-                continue;
-
-            mentioned = true;
-
-            if (child.hasProperty ("value") && ! SavedStateScreening::isUsableValue (child.getProperty ("value")))
-                child.setProperty ("value", current, nullptr);
-        }
-
-        if (! mentioned)
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", whenMissing } }), nullptr);
+        if (auto child = SavedParameterValues::childFor (state, id); child.isValid())
+            child.setProperty ("value", value, nullptr);
+        else
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
     }
 
     // The scene's name stays beside the parameters, not in their tree, which the editor

@@ -1,7 +1,7 @@
 #include "SceneSettings.h"
 
 #include "Parameters.h"
-#include "state/SavedStateScreening.h"
+#include "state/SavedParameterValues.h"
 
 namespace SceneSettings
 {
@@ -15,19 +15,11 @@ namespace SceneSettings
 
     Values of (const juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
     {
-        Values values;
+        const auto fresh = [&] (const juce::String& id) { return SavedParameterValues::defaultOf (parameters, id); };
+        auto values = SavedParameterValues::read (state, parameters, fresh);
 
-        for (const auto& id : allParameterIDs())
-        {
-            auto* parameter = parameters.getParameter (id);
-            auto value = parameter->convertFrom0to1 (parameter->getDefaultValue());
-
-            for (const auto& child : state)
-                if (child.getProperty ("id").toString() == id && SavedStateScreening::isUsableValue (child.getProperty ("value")))
-                    value = parameter->getNormalisableRange().snapToLegalValue ((float) child.getProperty ("value"));
-
-            values.emplace_back (id, value);
-        }
+        for (auto& [id, value] : values)
+            value = parameters.getParameter (id)->getNormalisableRange().snapToLegalValue (value);
 
         return values;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SceneTable.h"
+#include "state/SavedParameterValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,12 +12,12 @@
 // whether they come from the factory table or from a user scene's saved state.
 namespace SceneSettings
 {
-    using Values = std::vector<std::pair<juce::String, float>>;
+    using Values = SavedParameterValues::Values;
 
     Values of (const Scene& scene);
 
-    // From a saved state's tree: a parameter it does not name, or names with an unusable
-    // value, takes its default, as a state restored into a fresh instance would.
+    // From a saved state's tree, read as the processor reads one (SavedParameterValues), as
+    // restored into a fresh instance: what it does not give takes the default.
     Values of (const juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters);
 
     // Sets every parameter as a host records it: one gesture each, begin, value, end.
