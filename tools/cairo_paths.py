@@ -1,4 +1,4 @@
-"""Paths the picture generators (draw_background.py, draw_icon.py) both draw."""
+"""Paths the picture generators (background/, draw_icon.py) both draw."""
 
 import math
 

@@ -190,8 +190,8 @@ TEST_F (PluginEditorTest, NoControlOrLabelPlaceOverlapsAnotherAndAllLieInTheWind
 // be the editor's, or a regenerated picture would put a plate or caption under nothing.
 TEST_F (PluginEditorTest, TheBackgroundGeneratorKnowsEveryControlWhereTheEditorPutsIt)
 {
-    const auto script = juce::File (MURMULINE_BACKGROUND_SCRIPT).loadFileAsString();
-    ASSERT_TRUE (script.isNotEmpty()) << MURMULINE_BACKGROUND_SCRIPT;
+    const auto script = juce::File (MURMULINE_BACKGROUND_LAYOUT).loadFileAsString();
+    ASSERT_TRUE (script.isNotEmpty()) << MURMULINE_BACKGROUND_LAYOUT;
 
     // The KNOBS and SLIDERS tables: lines like     "strength": (64, 129, 72, 72),
     std::map<juce::String, juce::Rectangle<int>> places;
