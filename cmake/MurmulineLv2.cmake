@@ -5,13 +5,14 @@
 target_sources(Murmuline PRIVATE
     source/lv2/Lv2Editor.cpp
     source/lv2/Lv2Instance.cpp
+    source/lv2/Lv2MessageLoop.cpp
     source/lv2/Lv2Options.cpp
     source/lv2/Lv2Timeline.cpp
     source/lv2/Lv2Turtle.cpp)
 
 # JUCE's plug-in message thread (juce_LinuxMessageThread.h) needs the X declarations of
-# juce_gui_basics, which are asked for before JUCE's first header.
-set_source_files_properties(source/lv2/Lv2Editor.cpp source/lv2/Lv2Entry.cpp source/lv2/Lv2Instance.cpp
+# juce_gui_basics, which are asked for before JUCE's first header; only this file sees them.
+set_source_files_properties(source/lv2/Lv2MessageLoop.cpp
     PROPERTIES COMPILE_DEFINITIONS JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
 
 # The bundle sits where the other formats' artefacts do.

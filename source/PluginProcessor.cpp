@@ -450,6 +450,13 @@ std::optional<juce::int64> TKMurmulineAudioProcessor::inputTimelinePosition()
     return std::nullopt;
 }
 
+int TKMurmulineAudioProcessor::reportLatencyFromAudioThread() noexcept
+{
+    const auto latency = latencyForHost.load();
+    latencyReported.store (latency);
+    return latency;
+}
+
 void TKMurmulineAudioProcessor::reportLatency()
 {
     const auto latency = latencyForHost.load();

@@ -127,6 +127,11 @@ public:
     // every time. Call it while no block runs; without it every instance draws differently.
     void seedLoFiRandom (juce::int64 seed)   { lofiProcessor.seedRandom (seed); }
 
+    // For a format whose audio thread tells the host the latency itself (an LV2 port, read
+    // after every block): the latency the last block left, counted from now on as the one the
+    // host knows, which is where its timeline puts the input. Atomics only.
+    int reportLatencyFromAudioThread() noexcept;
+
     // The style whose impulse response the convolution holds, -1 for none.
     int getCurrentStyleIndex() const noexcept   { return currentStyleIndex.load(); }
 

@@ -11,7 +11,7 @@ namespace lv2
                                             LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
         // JUCE's messages run on the host's UI thread from here on, before any component exists.
-        juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+        const HostDrivenMessages eventLoop;
 
         auto* instance = static_cast<Instance*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
         auto* parentWindow = const_cast<void*> (findFeature (features, LV2_UI__parent));
@@ -61,7 +61,7 @@ namespace lv2
 
     int Editor::idle()
     {
-        eventLoop->processPendingEvents();
+        eventLoop.dispatchPending();
         writeChangedParameters();
         return 0;
     }

@@ -33,7 +33,7 @@ namespace lv2
         void writeChangedParameters();
         void touch (int index, bool grabbed);
 
-        juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+        HostDrivenMessages eventLoop;
         Instance& instance;
         LV2UI_Write_Function write;
         LV2UI_Controller controller;

@@ -69,7 +69,7 @@ extern "C"
             [] (LV2UI_Handle handle)
             {
                 // The message loop stays on the host's UI thread while the editor goes.
-                juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+                const lv2::HostDrivenMessages eventLoop;
                 delete static_cast<lv2::Editor*> (handle);
             },
             // The editor follows the processor itself; the host's echo of a port adds nothing.

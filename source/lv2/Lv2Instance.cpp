@@ -3,6 +3,7 @@
 #include "Lv2Options.h"
 #include "Lv2Ports.h"
 #include "Lv2Uris.h"
+#include "offline/OfflinePreparation.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
@@ -20,11 +21,11 @@ namespace lv2
         thread_local bool applyingHostValues = false;
         constexpr int longestPart = 8192;
 
-        std::unique_ptr<juce::AudioProcessor> createProcessor()
+        std::unique_ptr<TKMurmulineAudioProcessor> createProcessor()
         {
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-            std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+            std::unique_ptr<TKMurmulineAudioProcessor> processor (static_cast<TKMurmulineAudioProcessor*> (createPluginFilter()));
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
             return processor;
         }
@@ -32,20 +33,20 @@ namespace lv2
 
     std::unique_ptr<Instance> Instance::create (double sampleRate, const LV2_Feature* const* features)
     {
-        const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
-
-        if (map == nullptr || sampleRate <= 0.0)
+        if (sampleRate <= 0.0)
             return nullptr;
 
-        const auto blockLength = juce::jlimit (1, longestPart, hostBlockLength (features, *map).value_or (defaultBlockLength));
-        return std::unique_ptr<Instance> (new Instance (sampleRate, blockLength, *map));
+        const auto* hostMap = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+        const auto bound = hostMap != nullptr ? hostBlockLength (features, *hostMap) : std::nullopt;
+        const auto blockLength = juce::jlimit (1, longestPart, bound.value_or (defaultBlockLength));
+        return std::unique_ptr<Instance> (new Instance (sampleRate, blockLength, hostMap));
     }
 
-    Instance::Instance (double rate, int length, const LV2_URID_Map& urids)
+    Instance::Instance (double rate, int length, const LV2_URID_Map* hostMap)
         : processor (createProcessor()),
           sampleRate (rate),
           blockLength (length),
-          map (urids),
+          map (hostMap != nullptr ? *hostMap : ownMap.get()),
           parameterPorts (Ports::numParameters(), nullptr)
     {
         for (int index = 0; index < (int) Ports::numParameters(); ++index)
@@ -79,11 +80,16 @@ namespace lv2
             parameterPorts[(size_t) Ports::parameterIndexOf (port)] = static_cast<const float*> (data);
     }
 
-    // Activation starts the processor afresh, as a host starting playback would.
+    // Activation starts the processor afresh and settled on the controls as the host set them,
+    // as a render starts: an offline host (Audacity) renders from the block that follows, so
+    // nothing may ramp from the last values or wait for a response to load. Settling runs off
+    // the host's timeline.
     void Instance::activate()
     {
-        processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
-        processor->prepareToPlay (sampleRate, blockLength);
+        setParametersFromMovedPorts();
+        processor->setPlayHead (nullptr);
+        OfflinePreparation::prepareSettled (*processor, sampleRate, blockLength, (int) Ports::numAudioChannels);
+        processor->setPlayHead (&timeline);
     }
 
     void Instance::deactivate()
@@ -99,8 +105,10 @@ namespace lv2
         for (uint32_t offset = 0; offset < numSamples; offset += (uint32_t) blockLength)
             processPart (offset, (int) juce::jmin ((uint32_t) blockLength, numSamples - offset));
 
+        const auto latency = processor->reportLatencyFromAudioThread();
+
         if (latencyPort != nullptr)
-            *latencyPort = (float) processor->getLatencySamples();
+            *latencyPort = (float) latency;
     }
 
     bool Instance::isApplyingHostValues() noexcept { return applyingHostValues; }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Lv2MessageLoop.h"
+#include "Lv2Options.h"
 #include "Lv2Timeline.h"
+#include "PluginProcessor.h"
 
-#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -21,8 +23,7 @@ namespace lv2
     class Instance final
     {
     public:
-        // nullptr when the host passes no URID map, without which neither state nor options
-        // can be read.
+        // nullptr only for a sample rate that is none.
         static std::unique_ptr<Instance> create (double sampleRate, const LV2_Feature* const* features);
 
         void connect (uint32_t port, void* data);
@@ -33,7 +34,7 @@ namespace lv2
         LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
         LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-        juce::AudioProcessor& getProcessor() noexcept { return *processor; }
+        TKMurmulineAudioProcessor& getProcessor() noexcept { return *processor; }
 
         // Whether the calling thread is setting a parameter to a host's port value just now:
         // listeners can tell such a change from the editor's, which the host has yet to hear.
@@ -43,7 +44,7 @@ namespace lv2
         int getBlockLength() const noexcept { return blockLength; }
 
     private:
-        Instance (double sampleRate, int blockLength, const LV2_URID_Map& map);
+        Instance (double sampleRate, int blockLength, const LV2_URID_Map* hostMap);
 
         void setParametersFromMovedPorts();
         void processPart (uint32_t offset, int numSamples);
@@ -52,10 +53,11 @@ namespace lv2
         LV2_URID mapped (const juce::String& uri) const;
 
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        juce::SharedResourcePointer<juce::MessageThread> messageThread;
-        std::unique_ptr<juce::AudioProcessor> processor;
+        PluginMessageThread messageThread;
+        std::unique_ptr<TKMurmulineAudioProcessor> processor;
         const double sampleRate;
         const int blockLength;
+        OwnUridMap ownMap;
         const LV2_URID_Map map;
         Timeline timeline { map };
 

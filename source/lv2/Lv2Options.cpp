@@ -54,6 +54,12 @@ namespace lv2
         }
     }
 
+    LV2_URID OwnUridMap::idOf (const char* uri)
+    {
+        const std::scoped_lock guard (lock);
+        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+    }
+
     const void* findFeature (const LV2_Feature* const* features, const char* uri)
     {
         for (auto* feature = features; feature != nullptr && *feature != nullptr; ++feature)

@@ -39,33 +39,53 @@ namespace lv2
 
     void Timeline::read (const LV2_Atom_Sequence* events)
     {
-        if (events == nullptr)
-            return;
+        std::optional<Said> said;
 
-        const auto* begin = reinterpret_cast<const uint8_t*> (events);
-        const auto sequenceSize = copyOut<LV2_Atom> (begin).size;
-        const auto* body = begin + sizeof (LV2_Atom) + sizeof (LV2_Atom_Sequence_Body);
-        const auto* end = begin + sizeof (LV2_Atom) + sequenceSize;
-
-        while (body + sizeof (LV2_Atom_Event) <= end)
+        if (events != nullptr)
         {
-            const auto atom = copyOut<LV2_Atom> (body + sizeof (int64_t));
-            const auto* data = body + sizeof (LV2_Atom_Event);
+            const auto* begin = reinterpret_cast<const uint8_t*> (events);
+            const auto* body = begin + sizeof (LV2_Atom) + sizeof (LV2_Atom_Sequence_Body);
+            const auto* end = begin + sizeof (LV2_Atom) + copyOut<LV2_Atom> (begin).size;
 
-            if (data + atom.size > end)
-                return;
+            while (body + sizeof (LV2_Atom_Event) <= end)
+            {
+                const auto atom = copyOut<LV2_Atom> (body + sizeof (int64_t));
+                const auto* data = body + sizeof (LV2_Atom_Event);
 
-            if (atom.type == objectType || atom.type == blankType || atom.type == resourceType)
-                readPosition (data, atom.size);
+                if (data + atom.size > end)
+                    break;
 
-            body = data + padded (atom.size);
+                if (atom.type == objectType || atom.type == blankType || atom.type == resourceType)
+                    if (const auto position = readPosition (data, atom.size); position.frame || position.speed)
+                        said = position;
+
+                body = data + padded (atom.size);
+            }
         }
+
+        const auto repeated = said && saidInTheLastBlock && *said == *saidInTheLastBlock && speed != 0.0;
+
+        if (said && ! repeated)
+            follow (*said);
+
+        saidInTheLastBlock = said;
     }
 
-    void Timeline::readPosition (const uint8_t* body, uint32_t size)
+    void Timeline::follow (const Said& said)
     {
+        if (said.frame)
+            frame = said.frame;
+
+        if (said.speed)
+            speed = *said.speed;
+    }
+
+    Timeline::Said Timeline::readPosition (const uint8_t* body, uint32_t size) const
+    {
+        Said said;
+
         if (size < sizeof (LV2_Atom_Object_Body) || copyOut<LV2_Atom_Object_Body> (body).otype != positionType)
-            return;
+            return said;
 
         const auto* property = body + sizeof (LV2_Atom_Object_Body);
         const auto* end = body + size;
@@ -76,7 +96,7 @@ namespace lv2
             const auto* value = property + sizeof (LV2_Atom_Property_Body);
 
             if (value + header.value.size > end)
-                return;
+                break;
 
             const auto number = [&]() -> std::optional<double>
             {
@@ -89,12 +109,14 @@ namespace lv2
             }();
 
             if (number && header.key == frameKey)
-                frame = (int64_t) std::llround (*number);
+                said.frame = (int64_t) std::llround (*number);
             else if (number && header.key == speedKey)
-                speed = *number;
+                said.speed = *number;
 
             property = value + padded (header.value.size);
         }
+
+        return said;
     }
 
     void Timeline::advance (int numSamples)

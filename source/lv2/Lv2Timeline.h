@@ -5,9 +5,15 @@
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
+#include <optional>
+
 // The host's transport as LV2 hosts tell it: time:Position objects on the control port, sent
 // when the transport starts, stops or jumps, and between them a frame that runs on by the
 // block at the given speed. The processor reads it as a JUCE play head.
+// Some hosts repeat one position before every block while rolling (Audacity sends frame 0
+// each time as it applies an effect): the same position in two blocks in a row, with audio
+// run in between, is the host saying nothing new, not a jump back, and the frame runs on.
+// A loop sends its start again only after the loop has played, which still counts.
 namespace lv2
 {
     class Timeline final : public juce::AudioPlayHead
@@ -25,11 +31,21 @@ namespace lv2
         juce::Optional<PositionInfo> getPosition() const override;
 
     private:
-        void readPosition (const uint8_t* body, uint32_t size);
+        struct Said
+        {
+            std::optional<int64_t> frame;
+            std::optional<double> speed;
+
+            bool operator== (const Said& other) const { return frame == other.frame && speed == other.speed; }
+        };
+
+        Said readPosition (const uint8_t* body, uint32_t size) const;
+        void follow (const Said& said);
 
         const LV2_URID positionType, frameKey, speedKey, longType, intType, floatType, doubleType, objectType,
                        blankType, resourceType;
         std::optional<int64_t> frame;
         double speed = 0.0;
+        std::optional<Said> saidInTheLastBlock;
     };
 }

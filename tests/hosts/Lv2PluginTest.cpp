@@ -116,6 +116,40 @@ TEST (Lv2Plugin, ControlsSetTheParametersAndTheStateKeepsThem)
     EXPECT_LE (largestDifference (restored.process (signal, { 512 }), dryOnly.process (signal, { 512 }), (size_t) sampleRate / 5), 1.0e-6);
 }
 
+// A host sets its controls, then activates and renders at once, as Audacity applies an effect:
+// the first sample already has every value (no ramp from the last ones). All dry, the output
+// is the input, from the first sample.
+TEST (Lv2Plugin, ControlsSetBeforeActivationHoldFromTheFirstSample)
+{
+    const auto signal = voice();
+    Host host;
+    host.set ("mix", 0.0f);
+    host.set ("input", 6.0f);
+    host.reactivate();
+    EXPECT_LE (largestDifference (host.process (signal, { 8192 }), signal), 1.0e-6);
+}
+
+// A host with no URID map at all (lv2apply) still gets an instance that runs.
+TEST (Lv2Plugin, RunsForAHostWithoutAUridMap)
+{
+    const LV2_Feature* none[] { nullptr };
+    auto* instance = lilv_plugin_instantiate (Bundle::get().plugin, sampleRate, none);
+    ASSERT_NE (instance, nullptr);
+
+    std::vector<float> controls (lilv_plugin_get_num_ports (Bundle::get().plugin));
+    lilv_plugin_get_port_ranges_float (Bundle::get().plugin, nullptr, nullptr, controls.data());
+    std::vector<float> in (256, 0.25f), out (256, 0.0f);
+    for (uint32_t port = 0; port < controls.size(); ++port)
+        lilv_instance_connect_port (instance, port, port < 2 ? in.data() : port < 4 ? out.data() : &controls[port]);
+    lilv_instance_connect_port (instance, Bundle::get().indexOf ("control"), nullptr);
+
+    lilv_instance_activate (instance);
+    lilv_instance_run (instance, 256);
+    lilv_instance_deactivate (instance);
+    lilv_instance_free (instance);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float sample) { return std::isfinite (sample); }));
+}
+
 // The latency port follows the codec: a host reads it after every block to line tracks up.
 TEST (Lv2Plugin, TheLatencyPortFollowsTheCodec)
 {

@@ -118,6 +118,14 @@ namespace lv2test
         }
 
         bool isLoaded() const { return instance != nullptr; }
+
+        // As a host does between two renders: the controls it set since take effect from the
+        // activation on.
+        void reactivate()
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_activate (instance);
+        }
         LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
 
         void set (const char* symbol, float value) { controls[bundle.indexOf (symbol)] = value; }

@@ -76,9 +76,9 @@ expect "lilv finds exactly the one plug-in" test "$(lv2ls 2>/dev/null)" = "$uri"
 lv2info "$uri" >"$work/info.txt" 2>&1
 expect "lv2info names it Murmuline Effects" grep -qE '^\s*Name:\s+Murmuline Effects$' "$work/info.txt"
 features() { sed -n "/$1 Features:/,/^\t[A-Z]/p" "$work/info.txt" | sed '$d' | grep -o 'http[^ ]*' | sort | tr '\n' ' '; }
-expect "it requires only a URID map" test "$(features Required)" = "http://lv2plug.in/ns/ext/urid#map "
-expect "it takes the host's block bound, and is hard real-time capable" test "$(features Optional)" \
-    = "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options http://lv2plug.in/ns/lv2core#hardRTCapable "
+expect "it requires no feature" test "$(features Required)" = ""
+expect "it takes the host's URID map and block bound, and is hard real-time capable" test "$(features Optional)" \
+    = "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options http://lv2plug.in/ns/ext/urid#map http://lv2plug.in/ns/lv2core#hardRTCapable "
 
 # Every port as lilv reads it, a fact a line: "INDEX KEY VALUE", and "INDEX point N = LABEL".
 awk '

@@ -87,6 +87,38 @@ TEST (Lv2FrontEnd, FollowsTheTransportAsHostsSendIt)
     }
 }
 
+// Audacity says "rolling, frame 0" before every block as it applies an effect; a DAW says
+// where a loop starts again only after the loop has played. The first is no jump, the second is.
+TEST (Lv2FrontEnd, APositionRepeatedBlockAfterBlockIsNoJumpALoopStartAgainIs)
+{
+    UridMap urids;
+    SequenceWriter atZero (urids.map), nothing (urids.map), atLoopStart (urids.map);
+    atZero.position (0, 1.0f);
+    atLoopStart.position (48000, 1.0f);
+
+    lv2::Timeline repeating (urids.map);
+    for (int block = 0; block < 4; ++block)
+    {
+        repeating.read (atZero.sequence());
+        repeating.advance (8192);
+    }
+    EXPECT_EQ (repeating.getPosition()->getTimeInSamples(), 4 * 8192);
+
+    lv2::Timeline looping (urids.map);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        looping.read (atLoopStart.sequence());
+        EXPECT_EQ (looping.getPosition()->getTimeInSamples(), 48000) << "pass " << pass;
+        looping.advance (512);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            looping.read (nothing.sequence());
+            looping.advance (512);
+        }
+    }
+}
+
 TEST (Lv2FrontEnd, AnEventClaimingMoreThanItsSequenceHoldsIsLeftUnread)
 {
     UridMap urids;
