@@ -5,7 +5,7 @@
       print the plug-in's entry in Audacity's pluginregistry.cfg; exit 1 while there is none
   audacity.py presets CONFIG_DIR LV2INFO URI NAME=SYMBOL:VALUE,... ...
       write pluginsettings.cfg: a user preset per NAME (every input control port, at its
-      default unless given), and the whole selection handed to the plug-in in one block
+      default unless given)
   audacity.py session WORK CLIP NAME...
       through mod-script-pipe: find the effect among the commands, then for each NAME import
       CLIP, apply the effect with the user preset NAME and export WORK/NAME.wav
