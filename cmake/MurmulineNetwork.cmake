@@ -11,6 +11,8 @@ find_path(MURMULINE_GSM_INCLUDE_DIR gsm.h PATH_SUFFIXES gsm REQUIRED)
 target_sources(Murmuline PRIVATE
     source/network/CodecTable.cpp
     source/network/NetworkStage.cpp
+    source/network/NetworkStagePreRoll.cpp
+    source/network/NetworkStageSwitch.cpp
     source/network/LossSchedule.cpp
     source/network/PacketLossModel.cpp
     source/network/ResamplingKernel.cpp
