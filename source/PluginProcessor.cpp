@@ -2,7 +2,6 @@
 
 #include "BinaryData.h"
 #include "dsp/LoFiMath.h"
-#include "dsp/RingWrite.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "state/SavedState.h"
@@ -12,10 +11,6 @@
 
 namespace
 {
-    constexpr auto irStereo    = juce::dsp::Convolution::Stereo::yes;
-    constexpr auto irTrim      = juce::dsp::Convolution::Trim::yes;
-    constexpr auto irNormalise = juce::dsp::Convolution::Normalise::yes;
-
     constexpr float twoPi = 6.2831855f;
 
     using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -168,7 +163,7 @@ TKMurmulineAudioProcessor::TKMurmulineAudioProcessor()
     // The convolution never runs empty: it starts with silence until a style is loaded.
     juce::AudioBuffer<float> silence (2, 64);
     silence.clear();
-    convolution.loadImpulseResponse (std::move (silence), 44100.0, irStereo, irTrim, irNormalise);
+    installImpulseResponse (std::move (silence), 44100.0);
 
     using namespace BinaryData;
     irData = { {
@@ -396,47 +391,6 @@ network::CallSwitch TKMurmulineAudioProcessor::chainSwitch() const noexcept
     return networkStage.getLastSwitch();
 }
 
-void TKMurmulineAudioProcessor::delayDry (const network::CallSwitch& change, int numChannels, int numSamples)
-{
-    // The line is written even while nothing delays the dry path, so that a call switched on
-    // fades from the dry path as it was to the dry path as it will be.
-    const auto size = dryDelayLine.getNumSamples();
-    const auto mask = size - 1;
-    const auto fades = change.fadesDuring (numSamples);
-
-    for (int c = 0; c < juce::jmin (numChannels, dryDelayLine.getNumChannels()); ++c)
-    {
-        auto* line = dryDelayLine.getWritePointer (c);
-        auto* samples = dryBuffer.getWritePointer (c);
-
-        if (fades)
-        {
-            for (int i = 0, write = dryDelayWrite; i < numSamples; ++i, ++write)
-            {
-                line[write & mask] = samples[i];
-                const auto last = line[(write - change.fromLatency) & mask];
-                const auto next = line[(write - change.toLatency) & mask];
-                const auto share = change.newShareAt (i);
-                samples[i] = share < 1.0f ? last + share * (next - last) : next;
-            }
-        }
-        else if (dryDelay > 0)
-        {
-            for (int i = 0, write = dryDelayWrite; i < numSamples; ++i, ++write)
-            {
-                line[write & mask] = samples[i];
-                samples[i] = line[(write - dryDelay) & mask];
-            }
-        }
-        else
-        {
-            RingWrite::block (line, size, dryDelayWrite, samples, numSamples);
-        }
-    }
-
-    dryDelayWrite = (dryDelayWrite + numSamples) & mask;
-}
-
 std::optional<juce::int64> TKMurmulineAudioProcessor::inputTimelinePosition()
 {
     // A stopped transport repeats its position every block; only a playing one is a timeline.
@@ -658,86 +612,6 @@ void TKMurmulineAudioProcessor::updateEQCurves()
     assign (highPass (866.2f, 0.707f),       { &style4HighPassL, &style4HighPassR });
     assign (lowPass (2110.0f, 0.707f),       { &style4LowPassL, &style4LowPassR });
     assign (peak (1340.0f, 1.0f, 10.1f),     { &style4PeakL, &style4PeakR });
-}
-
-//==============================================================================
-std::optional<TKMurmulineAudioProcessor::DecodedResponse>
-TKMurmulineAudioProcessor::decodeImpulseResponse (const char* data, unsigned long size, float targetSampleRate)
-{
-    if (data == nullptr || size == 0)
-        return {};
-
-    juce::AudioFormatManager formatManager;
-    formatManager.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (
-        std::make_unique<juce::MemoryInputStream> (data, static_cast<size_t> (size), false)));
-
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return {};
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), length);
-    buffer.clear();
-
-    if (! reader->read (&buffer, 0, length, 0, true, true))
-        return {};
-
-    const auto fileRate = reader->sampleRate;
-
-    if (std::abs (fileRate - static_cast<double> (targetSampleRate)) <= 1.0)
-        return DecodedResponse { std::move (buffer), fileRate };
-
-    auto converted = convertSampleRate (buffer, static_cast<double> (targetSampleRate) / fileRate);
-
-    if (converted.getNumSamples() == 0)
-        return {};
-
-    return DecodedResponse { std::move (converted), static_cast<double> (targetSampleRate) };
-}
-
-juce::AudioBuffer<float> TKMurmulineAudioProcessor::convertSampleRate (const juce::AudioBuffer<float>& source, double ratio)
-{
-    const auto length = source.getNumSamples();
-    const auto newLength = static_cast<int> (std::ceil (static_cast<double> (length) * ratio));
-
-    if (newLength <= 0 || length <= 0)
-        return {};
-
-    juce::AudioBuffer<float> result (source.getNumChannels(), newLength);
-    result.clear();
-
-    for (int channel = 0; channel < source.getNumChannels(); ++channel)
-    {
-        const auto* in = source.getReadPointer (channel);
-        auto* out = result.getWritePointer (channel);
-
-        for (int m = 0; m < newLength; ++m)
-        {
-            const auto position = static_cast<double> (m) / ratio;
-            // Both indices are clamped so that no rounding can read past the end.
-            const auto i0 = juce::jmin (static_cast<int> (position), length - 1);
-            const auto i1 = juce::jmin (i0 + 1, length - 1);
-            const auto frac = position - static_cast<double> (i0);
-            const float difference = in[i1] - in[i0];
-            out[m] = static_cast<float> (static_cast<double> (in[i0]) + static_cast<double> (difference) * frac);
-        }
-    }
-
-    return result;
-}
-
-bool TKMurmulineAudioProcessor::loadIRFromBinaryData (const char* data, unsigned long size)
-{
-    auto decoded = decodeImpulseResponse (data, size, currentSampleRate);
-
-    if (! decoded.has_value())
-        return false;
-
-    convolution.loadImpulseResponse (std::move (decoded->buffer), decoded->sampleRate,
-                                     irStereo, irTrim, irNormalise);
-    return true;
 }
 
 //==============================================================================

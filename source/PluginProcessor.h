@@ -141,6 +141,7 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void updateParameters();
     bool loadIRFromBinaryData (const char* data, unsigned long size);
+    void installImpulseResponse (juce::AudioBuffer<float>&& response, double sampleRate);
     void updateEQCurves();
 
     std::array<juce::dsp::IIR::Filter<float>*, 28> equaliserFilters();
