@@ -47,10 +47,11 @@ namespace lv2
           sampleRate (rate),
           blockLength (length),
           map (hostMap != nullptr ? *hostMap : ownMap.get()),
-          parameterPorts (Ports::numParameters(), nullptr)
+          parameterPorts (Ports::numParameters(), nullptr),
+          portValuesTaken (Ports::numParameters())
     {
         for (int index = 0; index < (int) Ports::numParameters(); ++index)
-            portValuesTaken.push_back (parameter (index).convertFrom0to1 (parameter (index).getValue()));
+            portValuesTaken[(size_t) index] = parameter (index).convertFrom0to1 (parameter (index).getValue());
 
         processor->setPlayHead (&timeline);
         part.setSize ((int) Ports::numAudioChannels, blockLength);
@@ -86,7 +87,7 @@ namespace lv2
     // the host's timeline.
     void Instance::activate()
     {
-        setParametersFromMovedPorts();
+        setParametersFromMovedPorts (PortValues::takenFromNowOn);
         processor->setPlayHead (nullptr);
         OfflinePreparation::prepareSettled (*processor, sampleRate, blockLength, (int) Ports::numAudioChannels);
         processor->setPlayHead (&timeline);
@@ -100,7 +101,7 @@ namespace lv2
     void Instance::run (uint32_t numSamples)
     {
         timeline.read (timelineEvents);
-        setParametersFromMovedPorts();
+        setParametersFromMovedPorts (PortValues::takenFromNowOn);
 
         for (uint32_t offset = 0; offset < numSamples; offset += (uint32_t) blockLength)
             processPart (offset, (int) juce::jmin ((uint32_t) blockLength, numSamples - offset));
@@ -113,22 +114,28 @@ namespace lv2
 
     bool Instance::isApplyingHostValues() noexcept { return applyingHostValues; }
 
-    void Instance::setParametersFromMovedPorts()
+    void Instance::setParametersFromMovedPorts (PortValues taking)
     {
         const juce::ScopedValueSetter<bool> fromTheHost (applyingHostValues, true);
 
         for (size_t index = 0; index < parameterPorts.size(); ++index)
         {
-            if (parameterPorts[index] == nullptr || *parameterPorts[index] == portValuesTaken[index])
+            if (parameterPorts[index] == nullptr)
                 continue;
 
-            portValuesTaken[index] = *parameterPorts[index];
+            const auto value = *parameterPorts[index];
+
+            if (value == portValuesTaken[index].load())
+                continue;
+
+            if (taking == PortValues::takenFromNowOn)
+                portValuesTaken[index] = value;
 
             // As the framework's own wrappers set a host's value: the parameter's listeners
             // hear it (taking the parameter's listener lock, uncontended), the host is not told
             // back what it just said.
             auto& target = parameter ((int) index);
-            const auto normalised = target.convertTo0to1 (target.getNormalisableRange().snapToLegalValue (portValuesTaken[index]));
+            const auto normalised = target.convertTo0to1 (target.getNormalisableRange().snapToLegalValue (value));
             target.setValue (normalised);
             target.sendValueChangedMessageToListeners (normalised);
         }
@@ -159,6 +166,11 @@ namespace lv2
     // Base64, under the same key), so states saved by earlier versions load.
     LV2_State_Status Instance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
     {
+        // A host may save right after setting a control, before any block has taken it
+        // (Ardour hands values over at the next block): the state holds what the ports say.
+        // The block that follows still takes them as moved, and sets the same values again.
+        setParametersFromMovedPorts (PortValues::takenAtTheNextBlock);
+
         juce::MemoryBlock block;
         processor->getStateInformation (block);
         const auto text = block.toBase64Encoding();

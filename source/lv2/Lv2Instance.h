@@ -10,6 +10,7 @@
 #include <lv2/state/state.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,10 @@ namespace lv2
     private:
         Instance (double sampleRate, int blockLength, const LV2_URID_Map* hostMap);
 
-        void setParametersFromMovedPorts();
+        // The values of the ports the host moved since a block last took them go to the
+        // parameters; the run and the activation take them, a save only reads them.
+        enum class PortValues { takenFromNowOn, takenAtTheNextBlock };
+        void setParametersFromMovedPorts (PortValues taking);
         void processPart (uint32_t offset, int numSamples);
 
         juce::RangedAudioParameter& parameter (int index) const;
@@ -64,7 +68,7 @@ namespace lv2
         std::array<const float*, 2> audioInputs {};
         std::array<float*, 2> audioOutputs {};
         std::vector<const float*> parameterPorts;
-        std::vector<float> portValuesTaken;
+        std::vector<std::atomic<float>> portValuesTaken;   // written by the audio thread, read by a save
         const LV2_Atom_Sequence* timelineEvents = nullptr;
         float* latencyPort = nullptr;
 

@@ -63,7 +63,7 @@ namespace lv2
             }
         }
 
-        const auto repeated = said && saidInTheLastBlock && *said == *saidInTheLastBlock && speed != 0.0;
+        const auto repeated = said && saidInTheLastBlock && *said == *saidInTheLastBlock && isRunning();
 
         if (said && ! repeated)
             follow (*said);
@@ -73,11 +73,17 @@ namespace lv2
 
     void Timeline::follow (const Said& said)
     {
-        if (said.frame)
-            frame = said.frame;
-
         if (said.speed)
             speed = *said.speed;
+
+        if (said.frame)
+        {
+            movesWithoutSpeed = speed == 0.0 && lastFrameSaid && samplesSinceFrameSaid > 0
+                                && *said.frame == *lastFrameSaid + samplesSinceFrameSaid;
+            frame = said.frame;
+            lastFrameSaid = said.frame;
+            samplesSinceFrameSaid = 0;
+        }
     }
 
     Timeline::Said Timeline::readPosition (const uint8_t* body, uint32_t size) const
@@ -121,8 +127,10 @@ namespace lv2
 
     void Timeline::advance (int numSamples)
     {
-        if (frame && speed != 0.0)
-            *frame += (int64_t) std::llround (speed * numSamples);
+        samplesSinceFrameSaid += numSamples;
+
+        if (frame && isRunning())
+            *frame += speed != 0.0 ? (int64_t) std::llround (speed * numSamples) : numSamples;
     }
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> Timeline::getPosition() const
@@ -132,7 +140,7 @@ namespace lv2
 
         PositionInfo position;
         position.setTimeInSamples (*frame);
-        position.setIsPlaying (speed != 0.0);
+        position.setIsPlaying (isRunning());
         return position;
     }
 }

@@ -14,6 +14,8 @@
 // each time as it applies an effect): the same position in two blocks in a row, with audio
 // run in between, is the host saying nothing new, not a jump back, and the frame runs on.
 // A loop sends its start again only after the loop has played, which still counts.
+// Ardour pre-rolls an export with speed 0 but a frame that moves on with every block: a frame
+// that moved exactly as the blocks did is a transport running, whatever speed it is said at.
 namespace lv2
 {
     class Timeline final : public juce::AudioPlayHead
@@ -44,8 +46,13 @@ namespace lv2
 
         const LV2_URID positionType, frameKey, speedKey, longType, intType, floatType, doubleType, objectType,
                        blankType, resourceType;
+        bool isRunning() const noexcept { return speed != 0.0 || movesWithoutSpeed; }
+
         std::optional<int64_t> frame;
         double speed = 0.0;
+        bool movesWithoutSpeed = false;
         std::optional<Said> saidInTheLastBlock;
+        std::optional<int64_t> lastFrameSaid;
+        int64_t samplesSinceFrameSaid = 0;
     };
 }

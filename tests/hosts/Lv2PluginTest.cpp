@@ -116,6 +116,21 @@ TEST (Lv2Plugin, ControlsSetTheParametersAndTheStateKeepsThem)
     EXPECT_LE (largestDifference (restored.process (signal, { 512 }), dryOnly.process (signal, { 512 }), (size_t) sampleRate / 5), 1.0e-6);
 }
 
+// Ardour hands a value set through it to the plug-in only at the next block; a session saved
+// before then must still hold it.
+TEST (Lv2Plugin, AStateSavedBeforeAnyBlockTookTheControlsHoldsThem)
+{
+    const auto signal = voice();
+    Host set;
+    setACall (set);
+    const auto state = set.save();
+
+    Host restored, expected;
+    restored.restore (*state);
+    setACall (expected);
+    EXPECT_LE (largestDifference (restored.process (signal, { 512 }), expected.process (signal, { 512 })), 1.0e-6);
+}
+
 // A host sets its controls, then activates and renders at once, as Audacity applies an effect:
 // the first sample already has every value (no ramp from the last ones). All dry, the output
 // is the input, from the first sample.

@@ -119,6 +119,41 @@ TEST (Lv2FrontEnd, APositionRepeatedBlockAfterBlockIsNoJumpALoopStartAgainIs)
     }
 }
 
+// Ardour pre-rolls an export at speed 0 with a frame that moves on block by block (measured:
+// -2816, -1792, -1338, -768, then 0 at speed 1); a stopped transport says one frame again.
+TEST (Lv2FrontEnd, AFrameMovingWithTheBlocksIsATransportRunningWhateverItsSpeed)
+{
+    UridMap urids;
+    lv2::Timeline preRolling (urids.map);
+    const std::pair<int64_t, int> blocks[] { { -2816, 1024 }, { -1792, 454 }, { -1338, 570 }, { -768, 768 } };
+
+    for (size_t block = 0; block < std::size (blocks); ++block)
+    {
+        SequenceWriter events (urids.map);
+        events.position (blocks[block].first, 0.0f);
+        preRolling.read (events.sequence());
+        EXPECT_EQ (preRolling.getPosition()->getIsPlaying(), block > 0) << "block at " << blocks[block].first;
+        EXPECT_EQ (preRolling.getPosition()->getTimeInSamples(), blocks[block].first);
+        preRolling.advance (blocks[block].second);
+    }
+
+    SequenceWriter rolling (urids.map);
+    rolling.position (0, 1.0f);
+    preRolling.read (rolling.sequence());
+    EXPECT_TRUE (preRolling.getPosition()->getIsPlaying());
+
+    lv2::Timeline stopped (urids.map);
+    SequenceWriter standing (urids.map);
+    standing.position (5000, 0.0f);
+    for (int block = 0; block < 3; ++block)
+    {
+        stopped.read (standing.sequence());
+        EXPECT_FALSE (stopped.getPosition()->getIsPlaying());
+        EXPECT_EQ (stopped.getPosition()->getTimeInSamples(), 5000);
+        stopped.advance (1024);
+    }
+}
+
 TEST (Lv2FrontEnd, AnEventClaimingMoreThanItsSequenceHoldsIsLeftUnread)
 {
     UridMap urids;
