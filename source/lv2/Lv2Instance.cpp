@@ -88,6 +88,7 @@ namespace lv2
     void Instance::activate()
     {
         setParametersFromMovedPorts (PortValues::takenFromNowOn);
+        timeline.restart();
         processor->setPlayHead (nullptr);
         OfflinePreparation::prepareSettled (*processor, sampleRate, blockLength, (int) Ports::numAudioChannels);
         processor->setPlayHead (&timeline);

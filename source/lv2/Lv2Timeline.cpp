@@ -37,38 +37,65 @@ namespace lv2
     {
     }
 
-    void Timeline::read (const LV2_Atom_Sequence* events)
+    std::optional<Timeline::Said> Timeline::lastPositionIn (const LV2_Atom_Sequence* events) const
     {
         std::optional<Said> said;
 
-        if (events != nullptr)
+        if (events == nullptr)
+            return said;
+
+        const auto* begin = reinterpret_cast<const uint8_t*> (events);
+        const auto* body = begin + sizeof (LV2_Atom) + sizeof (LV2_Atom_Sequence_Body);
+        const auto* end = begin + sizeof (LV2_Atom) + copyOut<LV2_Atom> (begin).size;
+
+        while (body + sizeof (LV2_Atom_Event) <= end)
         {
-            const auto* begin = reinterpret_cast<const uint8_t*> (events);
-            const auto* body = begin + sizeof (LV2_Atom) + sizeof (LV2_Atom_Sequence_Body);
-            const auto* end = begin + sizeof (LV2_Atom) + copyOut<LV2_Atom> (begin).size;
+            const auto atom = copyOut<LV2_Atom> (body + sizeof (int64_t));
+            const auto* data = body + sizeof (LV2_Atom_Event);
 
-            while (body + sizeof (LV2_Atom_Event) <= end)
-            {
-                const auto atom = copyOut<LV2_Atom> (body + sizeof (int64_t));
-                const auto* data = body + sizeof (LV2_Atom_Event);
+            if (data + atom.size > end)
+                break;
 
-                if (data + atom.size > end)
-                    break;
+            if (atom.type == objectType || atom.type == blankType || atom.type == resourceType)
+                if (const auto position = readPosition (data, atom.size); position.frame || position.speed)
+                    said = position;
 
-                if (atom.type == objectType || atom.type == blankType || atom.type == resourceType)
-                    if (const auto position = readPosition (data, atom.size); position.frame || position.speed)
-                        said = position;
-
-                body = data + padded (atom.size);
-            }
+            body = data + padded (atom.size);
         }
 
-        const auto repeated = said && saidInTheLastBlock && *said == *saidInTheLastBlock && isRunning();
+        return said;
+    }
 
-        if (said && ! repeated)
+    void Timeline::read (const LV2_Atom_Sequence* events)
+    {
+        const auto said = lastPositionIn (events);
+        const auto repeated = said && saidInTheLastBlock && *said == *saidInTheLastBlock;
+
+        if (firstWordHeldBack)
+            keepsNoTimeline = repeated;
+        else if (keepsNoTimeline && said && ! repeated)
+            keepsNoTimeline = false;
+
+        firstWordHeldBack = said && ! heardSinceActivation && said->speed.value_or (0.0) != 0.0;
+        heardSinceActivation = heardSinceActivation || said.has_value();
+
+        if (said && ! (repeated && isRunning()))
             follow (*said);
 
         saidInTheLastBlock = said;
+    }
+
+    void Timeline::restart()
+    {
+        frame.reset();
+        speed = 0.0;
+        movesWithoutSpeed = false;
+        saidInTheLastBlock.reset();
+        lastFrameSaid.reset();
+        samplesSinceFrameSaid = 0;
+        heardSinceActivation = false;
+        firstWordHeldBack = false;
+        keepsNoTimeline = false;
     }
 
     void Timeline::follow (const Said& said)
@@ -135,7 +162,7 @@ namespace lv2
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> Timeline::getPosition() const
     {
-        if (! frame)
+        if (! frame || firstWordHeldBack || keepsNoTimeline)
             return {};
 
         PositionInfo position;

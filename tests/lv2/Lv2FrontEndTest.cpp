@@ -72,6 +72,11 @@ TEST (Lv2FrontEnd, FollowsTheTransportAsHostsSendIt)
         lv2::Timeline timeline (urids.map);
         EXPECT_FALSE (timeline.getPosition().hasValue()) << "before the host said anything";
 
+        // A DAW says where it stands from the activation on, before it rolls.
+        SequenceWriter standing (urids.map);
+        standing.position (0, 0.0f);
+        timeline.read (standing.sequence());
+
         SequenceWriter events (urids.map, row.alignment);
         events.position (row.frame, row.speed, row.frameType);
         timeline.read (events.sequence());
@@ -87,16 +92,29 @@ TEST (Lv2FrontEnd, FollowsTheTransportAsHostsSendIt)
     }
 }
 
-// Audacity says "rolling, frame 0" before every block as it applies an effect; a DAW says
-// where a loop starts again only after the loop has played. The first is no jump, the second is.
-TEST (Lv2FrontEnd, APositionRepeatedBlockAfterBlockIsNoJumpALoopStartAgainIs)
+// Audacity says "rolling, frame 0" before every block as it applies an effect, from the first
+// on, and compensates no latency: no timeline is given, the processor counts its own as a
+// render does. A host that said where it stood first and then repeats one rolling position
+// keeps its timeline, which runs on. A DAW says where a loop starts again only after the loop
+// has played: that is a jump back.
+TEST (Lv2FrontEnd, ARepeatedPositionIsNoJumpAndAHostThatOnlyRepeatsKeepsNoTimeline)
 {
     UridMap urids;
-    SequenceWriter atZero (urids.map), nothing (urids.map), atLoopStart (urids.map);
+    SequenceWriter atZero (urids.map), standingAtZero (urids.map), nothing (urids.map), atLoopStart (urids.map);
     atZero.position (0, 1.0f);
+    standingAtZero.position (0, 0.0f);
     atLoopStart.position (48000, 1.0f);
 
+    lv2::Timeline applyingAnEffect (urids.map);
+    for (int block = 0; block < 4; ++block)
+    {
+        applyingAnEffect.read (atZero.sequence());
+        EXPECT_FALSE (applyingAnEffect.getPosition().hasValue()) << "block " << block;
+        applyingAnEffect.advance (8192);
+    }
+
     lv2::Timeline repeating (urids.map);
+    repeating.read (standingAtZero.sequence());
     for (int block = 0; block < 4; ++block)
     {
         repeating.read (atZero.sequence());
@@ -105,6 +123,7 @@ TEST (Lv2FrontEnd, APositionRepeatedBlockAfterBlockIsNoJumpALoopStartAgainIs)
     EXPECT_EQ (repeating.getPosition()->getTimeInSamples(), 4 * 8192);
 
     lv2::Timeline looping (urids.map);
+    looping.read (standingAtZero.sequence());
     for (int pass = 0; pass < 2; ++pass)
     {
         looping.read (atLoopStart.sequence());
@@ -117,6 +136,11 @@ TEST (Lv2FrontEnd, APositionRepeatedBlockAfterBlockIsNoJumpALoopStartAgainIs)
             looping.advance (512);
         }
     }
+
+    // An activation forgets what the host said.
+    applyingAnEffect.restart();
+    applyingAnEffect.read (standingAtZero.sequence());
+    EXPECT_TRUE (applyingAnEffect.getPosition().hasValue());
 }
 
 // Ardour pre-rolls an export at speed 0 with a frame that moves on block by block (measured:
