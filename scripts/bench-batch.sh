@@ -24,15 +24,17 @@ rate=48000
 
 configure_build "$build_dir" > /dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline
-current="$build_dir/tools/murmuline"
+current="$build_dir/cli/murmuline"
 
-if [[ ! -x $baseline_dir/tools/murmuline ]]; then
+# The baseline's renderer lies where that commit built it: cli/ now, tools/ before.
+baseline_tool() { ls "$baseline_dir"/{cli,tools}/murmuline 2>/dev/null | head -n 1; }
+if [[ -z $(baseline_tool) ]]; then
     [[ -d $baseline_dir/source ]] || git worktree add --force --detach "$baseline_dir/source" "$baseline"
     cmake -S "$baseline_dir/source" -B "$baseline_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF > /dev/null
     cmake --build "$baseline_dir" --parallel "$(nproc)" --target murmuline
 fi
-previous="$baseline_dir/tools/murmuline"
+previous=$(baseline_tool)
 
 # The lines: the demo's speech, mono at 48 kHz, cut into pieces that start at different places.
 work="$build_dir/bench-batch"

@@ -21,7 +21,7 @@ echo "  Standalone: $artefacts/Standalone/Murmuline Effects"
 # The speech sample through all twenty styles and every scene, a noisy room through a mobile call,
 # and two pictures.
 demo_dir="$build_dir/demo"
-"$build_dir/tools/murmuline" demo "$demo_dir" --quiet > /dev/null
+"$build_dir/cli/murmuline" demo "$demo_dir" --quiet > /dev/null
 echo
 echo "Demo renders (murmuline demo):"
 echo "  Speech sample:  $demo_dir/speech.wav"
@@ -30,4 +30,4 @@ echo "  Every scene:    $demo_dir/scenes/NN-scene-name.wav"
 echo "  A noisy room:   $demo_dir/noisy-room.wav, through AMR-NB in $demo_dir/network/"
 echo "  Responses:      $demo_dir/styles.png"
 echo "  Spectrograms:   $demo_dir/calls.png"
-echo "  Command line:   $build_dir/tools/murmuline --help"
+echo "  Command line:   $build_dir/cli/murmuline --help"

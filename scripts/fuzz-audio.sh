@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build_dir=${2:-build}
-tool="$build_dir/tools/murmuline"
+tool="$build_dir/cli/murmuline"
 findings="$build_dir/audio-findings"
 batch=40
 ratio=${FUZZ_RATIO:-0.004}

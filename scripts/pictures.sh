@@ -18,5 +18,5 @@ tests/support/with_display.sh tests/editor/standalone_screenshot.sh "$standalone
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
-"$build_dir/tools/murmuline" demo "$demo" --plot docs/styles.png --calls docs/calls.png --quiet
+"$build_dir/cli/murmuline" demo "$demo" --plot docs/styles.png --calls docs/calls.png --quiet
 echo "Drawn: docs/editor.png, docs/styles.png, docs/calls.png"

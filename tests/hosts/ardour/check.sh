@@ -29,7 +29,7 @@ case $format in
     lv2)  bundle=${MURMULINE_LV2:-$build/Murmuline_artefacts/Release/LV2/Murmuline Effects.lv2} ;;
     *)    echo "MURMULINE_FORMAT is vst3 or lv2" >&2; exit 2 ;;
 esac
-renderer=$build/tools/murmuline
+renderer=$build/cli/murmuline
 rate=48000
 seconds=4
 length=$((rate * seconds))

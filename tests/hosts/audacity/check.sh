@@ -9,7 +9,7 @@
 # Not part of the regular suite: it needs audacity, xvfb, openbox and lilv-utils.
 # Usage: tests/hosts/audacity/check.sh BUNDLE_DIR RENDERER SUPPORT_TOOL
 #   e.g. check.sh "build/Murmuline_artefacts/Release/LV2/Murmuline Effects.lv2" \
-#                 build/tools/murmuline build/tests/hosts/murmuline_lv2_host_support
+#                 build/cli/murmuline build/tests/hosts/murmuline_lv2_host_support
 # MURMULINE_KEEP=1 keeps the work folder (exports, renders, Audacity's configuration and log).
 #
 # What Audacity 3.2.4 makes this do:
