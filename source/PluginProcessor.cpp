@@ -656,12 +656,16 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
     // both keep their current value instead, written where the framework will read it.
     const auto current = [this] (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); };
 
+    // Every child naming the parameter gets the value, not only the one that counts: the
+    // framework parses them all, and a damaged value overflows its number parser.
     for (const auto& [id, value] : SavedParameterValues::read (state, apvts, current))
     {
-        if (auto child = SavedParameterValues::childFor (state, id); child.isValid())
-            child.setProperty ("value", value, nullptr);
-        else
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+        if (! SavedParameterValues::childFor (state, id).isValid())
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id } }), nullptr);
+
+        for (auto child : state)
+            if (child.getProperty ("id").toString() == id)
+                child.setProperty ("value", value, nullptr);
     }
 
     // The scene's name stays beside the parameters, not in their tree, which the editor
