@@ -176,25 +176,46 @@ namespace
         }
     }
 
-    TEST_F (CommandLineTest, StyleByNameAndByIndexGiveIdenticalFiles)
+    // A choice given by its index or by its name, in any case and with spaces around, renders
+    // the same file byte for byte, and again when repeated; different styles differ.
+    TEST_F (CommandLineTest, AChoiceByNameOrIndexGivesIdenticalFiles)
     {
-        const auto input = makeInput ("in.wav", 2, 44100.0, 0.5);
-        const std::vector<std::pair<juce::StringArray, juce::String>> groups {
-            { { "7", "iPhone 12", "IPHONE 12", " iphone 12 " }, "iPhone 12" },
-            { { "19", "Samsung Galaxy S10+", "samsung galaxy s10+" }, "Samsung Galaxy S10+" },
-            { { "0", "classic 1" }, "Classic 1" },
+        struct Group
+        {
+            const char* what;
+            int channels;
+            double sampleRate, seconds;
+            std::vector<juce::StringArray> spellings;
         };
 
-        juce::Array<juce::MemoryBlock> firstOfEachGroup;
+        const Group groups[] {
+            { "iPhone 12", 2, 44100.0, 0.5, { { "--style", "7" }, { "--style", "iPhone 12" }, { "--style", "IPHONE 12" },
+                                             { "--style", " iphone 12 " } } },
+            { "Samsung Galaxy S10+", 2, 44100.0, 0.5, { { "--style", "19" }, { "--style", "Samsung Galaxy S10+" },
+                                                       { "--style", "samsung galaxy s10+" } } },
+            { "Classic 1", 2, 44100.0, 0.5, { { "--style", "0" }, { "--style", "classic 1" } } },
+            { "Opus 8k", 2, 48000.0, 1.0, { { "--codec", "8", "--loss", "12.5" }, { "--codec", "Opus 8k", "--loss", "12.5" },
+                                            { "--codec", "opus 8K", "--loss", "12.5" }, { "--codec", "8", "--loss", "12.5" } } },
+            { "Standard processing with DTX", 1, 48000.0, 1.0,
+              { { "--codec", "AMR-NB 12.2k", "--voice-processing", "Standard", "--dtx", "on" },
+                { "--codec", "AMR-NB 12.2k", "--voice-processing", "2", "--dtx", "1" },
+                { "--codec", "AMR-NB 12.2k", "--voice-processing", "standard", "--dtx", "ON" } } },
+        };
 
-        for (const auto& [spellings, name] : groups)
+        juce::Array<juce::MemoryBlock> firstOfEachStyle;
+
+        for (const auto& group : groups)
         {
+            const auto input = makeInput (juce::String (group.channels) + "-" + juce::String (group.sampleRate) + ".wav",
+                                          group.channels, group.sampleRate, group.seconds);
             juce::MemoryBlock first;
 
-            for (const auto& spelling : spellings)
+            for (const auto& spelling : group.spellings)
             {
-                SCOPED_TRACE (spelling);
-                const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--style", spelling });
+                SCOPED_TRACE (spelling.joinIntoString (" "));
+                juce::StringArray arguments { input.getFullPathName(), "-o", path ("out.wav"), "--force" };
+                arguments.addArray (spelling);
+                const auto result = render (arguments);
                 ASSERT_EQ (result.exitCode, 0) << result.err;
 
                 const auto bytes = bytesOf (work.getChildFile ("out.wav"));
@@ -202,14 +223,40 @@ namespace
                 if (first.isEmpty())
                     first = bytes;
                 else
-                    EXPECT_TRUE (bytes == first) << spelling << " differs from the first spelling of " << name;
+                    EXPECT_TRUE (bytes == first) << "differs from the first spelling of " << group.what;
             }
 
-            firstOfEachGroup.add (first);
+            if (group.spellings.front()[0] == "--style")
+                firstOfEachStyle.add (first);
         }
 
-        EXPECT_FALSE (firstOfEachGroup[0] == firstOfEachGroup[1]);
-        EXPECT_FALSE (firstOfEachGroup[0] == firstOfEachGroup[2]);
+        EXPECT_FALSE (firstOfEachStyle[0] == firstOfEachStyle[1]);
+        EXPECT_FALSE (firstOfEachStyle[0] == firstOfEachStyle[2]);
+    }
+
+    // The talker's processing and DTX are kept in a saved state and in the file's settings,
+    // and they change the sound.
+    TEST_F (CommandLineTest, VoiceProcessingAndDtxGoIntoTheStateAndTheFile)
+    {
+        const auto input = makeInput ("in.wav", 1, 48000.0, 1.0);
+        const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--codec", "AMR-NB 12.2k",
+                                      "--voice-processing", "Standard", "--dtx", "on", "--save-state", path ("out.state") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto state = bytesOf (work.getChildFile ("out.state"));
+        TKMurmulineAudioProcessor plugin;
+        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_FLOAT_EQ (test::parameterValue (plugin, voiceProcessingID), 2.0f);
+        EXPECT_FLOAT_EQ (test::parameterValue (plugin, dtxID), 1.0f);
+
+        const auto plain = render ({ input.getFullPathName(), "-o", path ("plain.wav"), "--codec", "AMR-NB 12.2k" });
+        ASSERT_EQ (plain.exitCode, 0) << plain.err;
+        EXPECT_FALSE (bytesOf (work.getChildFile ("plain.wav")) == bytesOf (work.getChildFile ("out.wav")));
+
+        const auto info = run ({ "info", path ("out.wav") });
+        const auto lines = juce::StringArray::fromLines (info.out);
+        EXPECT_TRUE (lines.contains ("  voice_processing Standard")) << info.out;
+        EXPECT_TRUE (lines.contains ("  dtx              On")) << info.out;
     }
 
     TEST_F (CommandLineTest, StateFileReproducesTheSavedSettings)
@@ -690,22 +737,6 @@ namespace
         }
     }
 
-    TEST_F (CommandLineTest, CodecByNameAndByIndexGiveIdenticalFilesAndRepeat)
-    {
-        const auto input = makeInput ("in.wav", 2, 48000.0, 1.0);
-        juce::Array<juce::MemoryBlock> contents;
-
-        for (const auto* codec : { "8", "Opus 8k", "opus 8K", "8" })
-        {
-            const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--codec", codec, "--loss", "12.5" });
-            ASSERT_EQ (result.exitCode, 0) << result.err;
-            contents.add (bytesOf (work.getChildFile ("out.wav")));
-        }
-
-        for (const auto& bytes : contents)
-            EXPECT_TRUE (bytes == contents.getFirst());
-    }
-
     // Each render's codecs are its own, so files rendered at once on several threads come
     // out as each rendered alone.
     TEST_F (CommandLineTest, FilesThroughACodecRenderedAtOnceMatchOneAtATime)
@@ -849,39 +880,6 @@ namespace
             EXPECT_FALSE (sceneAudio.contains (bytes)) << file.getFileName();
             sceneAudio.add (bytes);
         }
-    }
-
-    // The talker's phone by name, in any case, or by index: the same file, the same state.
-    TEST_F (CommandLineTest, VoiceProcessingAndDtxByNameOrIndexGiveIdenticalFilesAndTheirState)
-    {
-        const auto input = makeInput ("in.wav", 1, 48000.0, 1.0);
-        juce::Array<juce::MemoryBlock> contents;
-
-        for (const auto& [processing, dtx] : { std::pair { "Standard", "on" }, std::pair { "2", "1" }, std::pair { "standard", "ON" } })
-        {
-            const auto result = render ({ input.getFullPathName(), "-o", path ("out.wav"), "--force", "--codec", "AMR-NB 12.2k",
-                                          "--voice-processing", processing, "--dtx", dtx, "--save-state", path ("out.state") });
-            ASSERT_EQ (result.exitCode, 0) << result.err;
-            contents.add (bytesOf (work.getChildFile ("out.wav")));
-        }
-
-        for (const auto& bytes : contents)
-            EXPECT_TRUE (bytes == contents.getFirst());
-
-        const auto state = bytesOf (work.getChildFile ("out.state"));
-        TKMurmulineAudioProcessor plugin;
-        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-        EXPECT_FLOAT_EQ (test::parameterValue (plugin, voiceProcessingID), 2.0f);
-        EXPECT_FLOAT_EQ (test::parameterValue (plugin, dtxID), 1.0f);
-
-        const auto plain = render ({ input.getFullPathName(), "-o", path ("plain.wav"), "--codec", "AMR-NB 12.2k" });
-        ASSERT_EQ (plain.exitCode, 0) << plain.err;
-        EXPECT_FALSE (bytesOf (work.getChildFile ("plain.wav")) == contents.getFirst());
-
-        const auto info = run ({ "info", path ("out.wav") });
-        const auto lines = juce::StringArray::fromLines (info.out);
-        EXPECT_TRUE (lines.contains ("  voice_processing Standard")) << info.out;
-        EXPECT_TRUE (lines.contains ("  dtx              On")) << info.out;
     }
 
     // A scene is its settings: by name or index it renders as the same values given as flags,

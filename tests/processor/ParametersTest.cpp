@@ -62,34 +62,6 @@ TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksFour)
     }
 }
 
-TEST (Parameters, CodecIsAChoiceOfTheTablesNamesFromOff)
-{
-    TKMurmulineAudioProcessor processor;
-    auto* codec = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameters()[6]);
-    ASSERT_NE (codec, nullptr);
-
-    EXPECT_EQ (codec->getParameterID(), "codec");
-    EXPECT_EQ (codecID, "codec");
-    EXPECT_EQ (codec->getVersionHint(), 1);
-    EXPECT_EQ (codec->getName (100), "Codec");
-    EXPECT_TRUE (codec->isAutomatable());
-    EXPECT_EQ (codec->getIndex(), 0);
-    EXPECT_EQ (codec->getCurrentChoiceName(), "Off");
-
-    const juce::StringArray expected { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k",
-                                       "AMR-NB 4.75k", "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC",
-                                       "Codec 2 1200" };
-    EXPECT_EQ (codec->choices, expected);
-    auto& host = hostParameter (processor, codecID);
-    EXPECT_EQ (host.getNumSteps(), expected.size());
-
-    for (int index = 0; index < expected.size(); ++index)
-    {
-        EXPECT_EQ (host.getText (host.convertTo0to1 ((float) index), 100), expected[index]);
-        EXPECT_EQ (host.convertFrom0to1 (host.getValueForText (expected[index])), (float) index);
-    }
-}
-
 TEST (Parameters, PacketLossIsAPercentageUpToThirty)
 {
     TKMurmulineAudioProcessor processor;
@@ -187,13 +159,16 @@ TEST (Parameters, TypedTextBecomesTheLeadingNumberClampedAndSnapped)
     }
 }
 
-// The talker's phone, appended after the network's first two: both choices, both Off.
-TEST (Parameters, VoiceProcessingAndDtxAreChoicesFromOff)
+// The three choices: the codec, then the talker's phone appended after the network's first
+// two. Each is a list of names from Off, which a host steps through and types by name.
+TEST (Parameters, TheChoicesAreListsOfNamesFromOff)
 {
     TKMurmulineAudioProcessor processor;
-    const struct { int index; const char* id; const char* name; juce::StringArray choices; } expected[] {
-        { 8, "voiceProcessing", "Voice Processing", { "Off", "Gentle", "Standard", "Aggressive" } },
-        { 9, "dtx", "DTX", { "Off", "On" } },
+    const struct { int index; const juce::String& idConstant; const char* id; const char* name; juce::StringArray choices; } expected[] {
+        { 6, codecID, "codec", "Codec", { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k", "AMR-NB 4.75k",
+                                          "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200" } },
+        { 8, voiceProcessingID, "voiceProcessing", "Voice Processing", { "Off", "Gentle", "Standard", "Aggressive" } },
+        { 9, dtxID, "dtx", "DTX", { "Off", "On" } },
     };
 
     for (const auto& row : expected)
@@ -202,15 +177,22 @@ TEST (Parameters, VoiceProcessingAndDtxAreChoicesFromOff)
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameters()[row.index]);
         ASSERT_NE (choice, nullptr);
         EXPECT_EQ (choice->getParameterID(), row.id);
+        EXPECT_EQ (row.idConstant, row.id);
         EXPECT_EQ (allParameterIDs()[row.index], row.id);
         EXPECT_EQ (choice->getName (100), row.name);
         EXPECT_EQ (choice->getVersionHint(), 1);
         EXPECT_TRUE (choice->isAutomatable());
+        EXPECT_EQ (choice->getIndex(), 0);
         EXPECT_EQ (choice->getCurrentChoiceName(), "Off");
         EXPECT_EQ (choice->choices, row.choices);
 
         auto& host = hostParameter (processor, row.id);
+        EXPECT_EQ (host.getNumSteps(), row.choices.size());
+
         for (int index = 0; index < row.choices.size(); ++index)
+        {
             EXPECT_EQ (host.getText (host.convertTo0to1 ((float) index), 100), row.choices[index]);
+            EXPECT_EQ (host.convertFrom0to1 (host.getValueForText (row.choices[index])), (float) index);
+        }
     }
 }

@@ -500,24 +500,51 @@ namespace
     }
 }
 
-TEST (SavedState, ASixParameterStateLoadsWithCodecOffAndNoLoss)
+// Each earlier generation of the state loads with what came after it at its default, over a
+// fresh instance and over one in use with every later parameter moved: the six before the
+// network (codec Off, no loss); the eight before the talker's processing (it and DTX Off),
+// its children in any order; and a state of a later build, whose child this build does not
+// know, which it ignores.
+TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
 {
-    const auto oldState = wrap (header + " <PARAMETERS>" + sixChildren() + "</PARAMETERS>");
+    struct Generation
+    {
+        const char* what;
+        juce::String children;
+        float codec, packetLoss;
+    };
 
-    TKMurmulineAudioProcessor fresh;
-    restore (fresh, oldState);
-    expectTheSixOfSixChildren (fresh);
-    EXPECT_EQ (test::parameterValue (fresh, codecID), 0.0f);
-    EXPECT_EQ (test::parameterValue (fresh, packetLossID), 0.0f);
+    const Generation generations[] {
+        { "six children, before the network", sixChildren(), 0.0f, 0.0f },
+        { "eight children, before the talker's processing", param (codecID, "4") + sixChildren() + param (packetLossID, "8.5"),
+          4.0f, 8.5f },
+        { "eight children and one this build does not know",
+          param (codecID, "3") + sixChildren() + param (packetLossID, "8.5") + param ("echo", "0.75"), 3.0f, 8.5f },
+    };
 
-    // It had no network when it was saved, so it has none when loaded, whatever ran before.
-    TKMurmulineAudioProcessor inUse;
-    test::setParameter (inUse, codecID, 4.0f);
-    test::setParameter (inUse, packetLossID, 12.5f);
-    restore (inUse, oldState);
-    expectTheSixOfSixChildren (inUse);
-    EXPECT_EQ (test::parameterValue (inUse, codecID), 0.0f);
-    EXPECT_EQ (test::parameterValue (inUse, packetLossID), 0.0f);
+    for (const auto& generation : generations)
+    {
+        SCOPED_TRACE (generation.what);
+        const auto state = wrap (header + " <PARAMETERS>" + generation.children + "</PARAMETERS>");
+
+        auto inUse = movedOffDefaults();
+        test::setParameter (*inUse, codecID, 9.0f);
+        test::setParameter (*inUse, packetLossID, 12.5f);
+        test::setParameter (*inUse, voiceProcessingID, 3.0f);
+        test::setParameter (*inUse, dtxID, 1.0f);
+
+        TKMurmulineAudioProcessor fresh;
+
+        for (auto* processor : { &fresh, inUse.get() })
+        {
+            restore (*processor, state);
+            expectTheSixOfSixChildren (*processor);
+            EXPECT_EQ (test::parameterValue (*processor, codecID), generation.codec);
+            EXPECT_EQ (test::parameterValue (*processor, packetLossID), generation.packetLoss);
+            EXPECT_EQ (test::parameterValue (*processor, voiceProcessingID), 0.0f);
+            EXPECT_EQ (test::parameterValue (*processor, dtxID), 0.0f);
+        }
+    }
 }
 
 TEST (SavedState, AStateWithTheNetworkRestoresAllEight)
@@ -534,24 +561,9 @@ TEST (SavedState, AStateWithTheNetworkRestoresAllEight)
     EXPECT_EQ (test::parameterValue (restored, packetLossID), 17.25f);
 }
 
-// A build that knows only the six takes the network's children as children of parameters it
-// does not have: ignored, and the six restored. This build treats a child it does not know
-// the same way, as the state of a later build.
-TEST (SavedState, EightChildrenAndAnUnknownOneRestoreTheSixAndTheNetwork)
-{
-    const auto state = wrap (header + " <PARAMETERS>" + param (codecID, "3") + sixChildren() + param (packetLossID, "8.5")
-                             + param ("echo", "0.75") + "</PARAMETERS>");
-
-    auto processor = movedOffDefaults();
-    restore (*processor, state);
-    expectTheSixOfSixChildren (*processor);
-    EXPECT_EQ (test::parameterValue (*processor, codecID), 3.0f);
-    EXPECT_EQ (test::parameterValue (*processor, packetLossID), 8.5f);
-}
-
-// A state from before the talker's processing loads with it and DTX Off, even over an
-// instance that had them on, and then sounds exactly as that state did: nothing new runs.
-TEST (SavedState, AnEightParameterStateLoadsWithProcessingAndDtxOffAndSoundsAsBefore)
+// A state from before the talker's processing, loaded over an instance that had it and DTX on,
+// then sounds exactly as that state did: nothing new runs.
+TEST (SavedState, AnEightParameterStateSoundsAsBeforeOverAnInstanceThatHadProcessingOn)
 {
     const auto oldState = wrap (header + " <PARAMETERS>" + param (codecID, "4") + sixChildren() + param (packetLossID, "8.5")
                                 + "</PARAMETERS>");
@@ -560,10 +572,6 @@ TEST (SavedState, AnEightParameterStateLoadsWithProcessingAndDtxOffAndSoundsAsBe
     test::setParameter (inUse, voiceProcessingID, 3.0f);
     test::setParameter (inUse, dtxID, 1.0f);
     restore (inUse, oldState);
-    expectTheSixOfSixChildren (inUse);
-    EXPECT_EQ (test::parameterValue (inUse, codecID), 4.0f);
-    EXPECT_EQ (test::parameterValue (inUse, voiceProcessingID), 0.0f);
-    EXPECT_EQ (test::parameterValue (inUse, dtxID), 0.0f);
 
     // Against the same settings with the two never touched.
     TKMurmulineAudioProcessor untouched;
