@@ -1,5 +1,7 @@
 #include "Lv2Options.h"
 
+#include <juce_core/juce_core.h>
+
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
@@ -11,14 +13,6 @@ namespace lv2
 {
     namespace
     {
-        template <typename Number>
-        Number readAs (const void* value)
-        {
-            Number number;
-            std::memcpy (&number, value, sizeof (number));
-            return number;
-        }
-
         std::optional<int64_t> readWholeNumber (const LV2_Options_Option& option, const LV2_URID_Map& map)
         {
             const auto is = [&] (const char* type) { return option.type == map.map (map.handle, type); };
@@ -27,16 +21,16 @@ namespace lv2
                 return std::nullopt;
 
             if ((is (LV2_ATOM__Int) || is (LV2_ATOM__Long)) && option.size == sizeof (int32_t))
-                return readAs<int32_t> (option.value);
+                return juce::readUnaligned<int32_t> (option.value);
 
             if ((is (LV2_ATOM__Int) || is (LV2_ATOM__Long)) && option.size == sizeof (int64_t))
-                return readAs<int64_t> (option.value);
+                return juce::readUnaligned<int64_t> (option.value);
 
             if (is (LV2_ATOM__Float) && option.size == sizeof (float))
-                return (int64_t) readAs<float> (option.value);
+                return (int64_t) juce::readUnaligned<float> (option.value);
 
             if (is (LV2_ATOM__Double) && option.size == sizeof (double))
-                return (int64_t) readAs<double> (option.value);
+                return (int64_t) juce::readUnaligned<double> (option.value);
 
             return std::nullopt;
         }

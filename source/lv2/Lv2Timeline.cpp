@@ -2,7 +2,6 @@
 
 #include <lv2/time/time.h>
 
-#include <cstring>
 
 namespace lv2
 {
@@ -11,12 +10,7 @@ namespace lv2
         // Hosts align events to 4 bytes only (jalv 1.6) while the event's time is 8 bytes wide,
         // so every field is copied out instead of read in place.
         template <typename Value>
-        Value copyOut (const uint8_t* where)
-        {
-            Value value;
-            std::memcpy (&value, where, sizeof (value));
-            return value;
-        }
+        Value copyOut (const uint8_t* where) { return juce::readUnaligned<Value> (where); }
 
         constexpr uint32_t padded (uint32_t size) { return (size + 7u) & ~7u; }
 

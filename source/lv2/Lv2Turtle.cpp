@@ -164,6 +164,18 @@ namespace lv2::Turtle
 
         juce::String presetIri (const Scene& scene) { return iri (Uris::plugin() + ":scene-" + slug (scene.name)); }
 
+        // What the manifest and the file that describes it both say of the editor and of a preset.
+        juce::String editorHead (const Bundle& bundle)
+        {
+            return iri (Uris::ui()) + "\n\ta ui:X11UI ;\n\tlv2:binary " + fileIri (bundle.binaryName) + " ;\n";
+        }
+
+        juce::String presetHead (const Scene& scene)
+        {
+            return presetIri (scene) + "\n\ta pset:Preset ;\n\tlv2:appliesTo " + iri (Uris::plugin()) + " ;\n"
+                 + "\trdfs:label " + quoted (scene.name) + " ;\n";
+        }
+
         juce::String pluginPrefix() { return "@prefix plug:  " + iri (Uris::plugin() + ":") + " .\n"
                                              "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n\n"; }
     }
@@ -175,17 +187,11 @@ namespace lv2::Turtle
              << "\ta lv2:Plugin ;\n"
              << "\tlv2:binary " << fileIri (bundle.binaryName) << " ;\n"
              << "\trdfs:seeAlso <dsp.ttl> .\n\n"
-             << iri (Uris::ui()) << "\n"
-             << "\ta ui:X11UI ;\n"
-             << "\tlv2:binary " << fileIri (bundle.binaryName) << " ;\n"
+             << editorHead (bundle)
              << "\trdfs:seeAlso <ui.ttl> .\n";
 
         for (const auto& scene : SceneTable::rows())
-            text << "\n" << presetIri (scene) << "\n"
-                 << "\ta pset:Preset ;\n"
-                 << "\tlv2:appliesTo " << iri (Uris::plugin()) << " ;\n"
-                 << "\trdfs:label " << quoted (scene.name) << " ;\n"
-                 << "\trdfs:seeAlso <presets.ttl> .\n";
+            text << "\n" << presetHead (scene) << "\trdfs:seeAlso <presets.ttl> .\n";
 
         return text;
     }
@@ -229,9 +235,7 @@ namespace lv2::Turtle
     juce::String editor (const Bundle& bundle)
     {
         juce::String text (prefixes);
-        text << iri (Uris::ui()) << "\n"
-             << "\ta ui:X11UI ;\n"
-             << "\tlv2:binary " << fileIri (bundle.binaryName) << " ;\n"
+        text << editorHead (bundle)
              << "\tlv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
              << "\tlv2:optionalFeature ui:resize , ui:touch , ui:noUserResize ;\n"
              << "\tlv2:extensionData ui:idleInterface .\n";
@@ -244,10 +248,7 @@ namespace lv2::Turtle
 
         for (const auto& scene : SceneTable::rows())
         {
-            text << presetIri (scene) << "\n"
-                 << "\ta pset:Preset ;\n"
-                 << "\tlv2:appliesTo " << iri (Uris::plugin()) << " ;\n"
-                 << "\trdfs:label " << quoted (scene.name) << " ;\n"
+            text << presetHead (scene)
                  << "\trdfs:comment " << quoted (scene.description) << " ;\n"
                  << "\tlv2:port";
 
