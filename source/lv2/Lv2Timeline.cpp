@@ -2,7 +2,6 @@
 
 #include <lv2/time/time.h>
 
-
 namespace lv2
 {
     namespace
