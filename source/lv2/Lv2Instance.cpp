@@ -17,9 +17,9 @@ namespace lv2
         // A host that states no bound gets this; one that states a larger bound gets its blocks
         // processed in parts of this, so memory stays bounded whatever it asks.
         constexpr int defaultBlockLength = 1024;
+        constexpr int longestPart = 8192;
 
         thread_local bool applyingHostValues = false;
-        constexpr int longestPart = 8192;
 
         std::unique_ptr<TKMurmulineAudioProcessor> createProcessor()
         {

@@ -29,8 +29,6 @@ namespace lv2test
     {
         Bundle()
         {
-            lilv_world_load_specifications (world);
-            lilv_world_load_plugin_classes (world);
             auto* bundleUri = lilv_new_file_uri (world, nullptr, MURMULINE_LV2_BUNDLE "/");
             lilv_world_load_bundle (world, bundleUri);
             lilv_node_free (bundleUri);
