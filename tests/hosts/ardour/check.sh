@@ -80,7 +80,7 @@ done
 calls=()
 while IFS= read -r codec; do calls+=("$codec|Off|Off"); done < <("$renderer" codecs | awk -F'  +' 'NR > 2 { print $3 }')
 calls+=("AMR-NB 12.2k|Aggressive|On" "Opus 24k|Standard|On")
-[[ $format == lv2 ]] && calls=("G.711 A-law|Off|Off" "AMR-NB 12.2k|Off|Off")
+[[ $format == lv2 && -z ${MURMULINE_CALLS:-} ]] && calls=("G.711 A-law|Off|Off" "AMR-NB 12.2k|Off|Off")
 [[ -n ${MURMULINE_CALLS:-} && $MURMULINE_CALLS != all ]] && IFS=';' read -ra calls <<<"$MURMULINE_CALLS"
 
 passed=0
