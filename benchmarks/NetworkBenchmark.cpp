@@ -31,7 +31,7 @@ namespace
         TKMurmulineAudioProcessor processor;
         bench::setParameter (processor, styleID, 7.0f);
         bench::setParameter (processor, lofiID, 0.0f);
-        bench::setParameter (processor, codecID, static_cast<float> (codec));
+        bench::setParameter (processor, callCodecID, static_cast<float> (codec));
         bench::setParameter (processor, voiceProcessingID, static_cast<float> (processing));
         bench::setParameter (processor, dtxID, processing > 0 ? 1.0f : 0.0f);
         bench::prepareSettled (processor, sampleRate, blockSize, numChannels);

@@ -28,6 +28,9 @@ namespace murmuline
         if (id == voiceProcessingID)
             return "--voice-processing";
 
+        if (id == callCodecID)
+            return "--codec";
+
         return "--" + id;
     }
 

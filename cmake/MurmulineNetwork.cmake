@@ -1,9 +1,9 @@
 # The network stage: real speech codecs from Debian's libraries, added to the one
 # plug-in library so the processor, tools and tests all share them.
 
-pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus sbc codec2)
+pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus sbc codec2 lc3)
 # Only their headers: the coders themselves are linked in below, allocator renamed.
-pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc)
+pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc libbcg729 speex)
 
 # libgsm ships no pkg-config file.
 find_path(MURMULINE_GSM_INCLUDE_DIR gsm.h PATH_SUFFIXES gsm REQUIRED)
@@ -23,6 +23,12 @@ target_sources(Murmuline PRIVATE
     source/network/OpusCodec.cpp
     source/network/MsbcCodec.cpp
     source/network/Codec2Codec.cpp
+    source/network/G722Codec.cpp
+    source/network/G726Codec.cpp
+    source/network/G729Codec.cpp
+    source/network/SpeexCodec.cpp
+    source/network/Lc3Codec.cpp
+    source/network/Lpc10Codec.cpp
     source/network/UncodedCodec.cpp
     source/network/VoiceProcessingTable.cpp
     source/network/VoiceProcessor.cpp
@@ -65,6 +71,8 @@ murmuline_link_with_arena(gsm libgsm.a)
 murmuline_link_with_arena(amrnb libopencore-amrnb.a)
 murmuline_link_with_arena(amrwb libopencore-amrwb.a)
 murmuline_link_with_arena(amrwbenc libvo-amrwbenc.a)
+murmuline_link_with_arena(bcg729 libbcg729.a)
+murmuline_link_with_arena(speexcodec libspeex.a)
 # The talker's phone processing: speexdsp's preprocessor alone (mdf.o, the echo canceller,
 # only because the preprocessor can be given one; it never is).
 murmuline_link_with_arena(speex libspeexdsp.a preprocess.o filterbank.o fftwrap.o smallft.o mdf.o)

@@ -13,7 +13,7 @@ build_packages=(
     libfftw3-dev
     lv2-dev
     libsndfile1-dev libebur128-dev
-    libspandsp-dev libgsm1-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libopus-dev libsbc-dev libcodec2-dev
+    libspandsp-dev libgsm1-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libopus-dev libsbc-dev libcodec2-dev libbcg729-dev libspeex-dev liblc3-dev
     libspeexdsp-dev libwebrtc-audio-processing-dev libsoxr-dev libsamplerate0-dev
     fonts-dejavu-core
     file

@@ -10,6 +10,7 @@ const juce::String codecID    { "codec" };
 const juce::String packetLossID { "packetLoss" };
 const juce::String voiceProcessingID { "voiceProcessing" };
 const juce::String dtxID      { "dtx" };
+const juce::String callCodecID { "callCodec" };
 
 const juce::String styleName    { "Style" };
 const juce::String strengthName { "Strength" };
@@ -21,12 +22,29 @@ const juce::String codecName    { "Codec" };
 const juce::String packetLossName { "Packet Loss" };
 const juce::String voiceProcessingName { "Voice Processing" };
 const juce::String dtxName      { "DTX" };
+const juce::String earlierCodecName { "Codec (earlier sessions)" };
 
 const juce::StringArray& allParameterIDs()
 {
     static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID,
-                                         voiceProcessingID, dtxID };
+                                         voiceProcessingID, dtxID, callCodecID };
     return ids;
+}
+
+const juce::StringArray& userParameterIDs()
+{
+    static const auto ids = []
+    {
+        auto all = allParameterIDs();
+        all.removeString (codecID);
+        return all;
+    }();
+    return ids;
+}
+
+juce::String parameterTakenOverFrom (const juce::String& parameterID)
+{
+    return parameterID == callCodecID ? codecID : juce::String();
 }
 
 namespace ParameterText

@@ -14,6 +14,7 @@ extern const juce::String codecID;
 extern const juce::String packetLossID;
 extern const juce::String voiceProcessingID;
 extern const juce::String dtxID;
+extern const juce::String callCodecID;
 
 extern const juce::String styleName;
 extern const juce::String strengthName;
@@ -25,11 +26,21 @@ extern const juce::String codecName;
 extern const juce::String packetLossName;
 extern const juce::String voiceProcessingName;
 extern const juce::String dtxName;
+extern const juce::String earlierCodecName;
 
 // Every parameter's ID in host order: the processor listens to, screens and restores each
 // one, and the command line offers each as a flag. docs/architecture.md lists what else a new
 // parameter touches.
 const juce::StringArray& allParameterIDs();
+
+// The parameters a user sets: all but those kept only so that earlier sessions play as they
+// were saved. The editor, the command line and the scenes offer these.
+const juce::StringArray& userParameterIDs();
+
+// A parameter that took over from an earlier one: a state saved before it came takes its value
+// from the earlier one (the codec, whose list grew, from the Codec of eleven choices). Empty
+// for the others.
+juce::String parameterTakenOverFrom (const juce::String& parameterID);
 
 // Parameters from this place in the list on came after the first saved states: a state that
 // does not name them predates them, and their defaults give the sound it was saved with.

@@ -366,7 +366,7 @@ void TKMurmulineAudioProcessorEditor::initializeControls()
     setUp (inputSlider,      horizontal, " dB", horizontalSliderLookAndFeel, inputAttachment,      inputID,      inputLabel,      inputName,      inputHoverArea);
     setUp (mixSlider,        horizontal, " %",  horizontalSliderLookAndFeel, mixAttachment,        mixID,        mixLabel,        mixName,        mixHoverArea);
     setUp (outputSlider,     horizontal, " dB", horizontalSliderLookAndFeel, outputAttachment,     outputID,     outputLabel,     outputName,     outputHoverArea);
-    setUp (codecSlider,      rotary,     {},    smallKnobLookAndFeel,        codecAttachment,      codecID,      codecLabel,      codecName,      codecHoverArea);
+    setUp (codecSlider,      rotary,     {},    smallKnobLookAndFeel,        codecAttachment,      callCodecID,  codecLabel,      codecName,      codecHoverArea);
     setUp (packetLossSlider, rotary,     " %",  smallKnobLookAndFeel,        packetLossAttachment, packetLossID, packetLossLabel, packetLossName, packetLossHoverArea);
     setUp (voiceProcessingSlider, rotary, {},   smallKnobLookAndFeel,        voiceProcessingAttachment, voiceProcessingID, voiceProcessingLabel, voiceProcessingName, voiceProcessingHoverArea);
     setUp (dtxSlider,        rotary,     {},    smallKnobLookAndFeel,        dtxAttachment,        dtxID,        dtxLabel,        dtxName,        dtxHoverArea);
@@ -403,7 +403,7 @@ std::array<std::pair<TKMurmulineAudioProcessorEditor::HoverableSlider*, TKMurmul
 
 const juce::AudioParameterChoice* TKMurmulineAudioProcessorEditor::choiceFor (const juce::Slider& slider) const
 {
-    const auto* id = &slider == &codecSlider           ? &codecID
+    const auto* id = &slider == &codecSlider           ? &callCodecID
                    : &slider == &voiceProcessingSlider ? &voiceProcessingID
                    : &slider == &dtxSlider             ? &dtxID
                                                        : nullptr;

@@ -213,8 +213,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::c
     parameters.push_back (makeParameter (inputID, inputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
     parameters.push_back (makeParameter (mixID, mixName, 0.0f, 100.0f, 0.01f, 100.0f, twoDecimals ("0")));
     parameters.push_back (makeParameter (outputID, outputName, -24.0f, 24.0f, 0.01f, 0.0f, twoDecimals ("0.00")));
-    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { codecID, 1 }, codecName,
-                                                                        network::CodecTable::codecNames(),
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { codecID, 1 }, earlierCodecName,
+                                                                        network::CodecTable::earlierCodecNames(),
                                                                         network::CodecTable::offIndex));
     parameters.push_back (makeParameter (packetLossID, packetLossName, 0.0f, network::NetworkStage::maximumLossPercent,
                                          0.01f, 0.0f, twoDecimals ("0")));
@@ -223,6 +223,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::c
                                                                         network::VoiceProcessingTable::offIndex));
     parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { dtxID, 1 }, dtxName,
                                                                         juce::StringArray { "Off", "On" }, 0));
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { callCodecID, 1 }, codecName,
+                                                                        network::CodecTable::codecNames(),
+                                                                        network::CodecTable::offIndex));
 
     return { parameters.begin(), parameters.end() };
 }
@@ -272,6 +275,8 @@ bool TKMurmulineAudioProcessor::isEqualiserStyle (int styleIndex) const
 //==============================================================================
 void TKMurmulineAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    codecLink.parameterChanged (parameterID, newValue);
+
     if (parameterID == styleID)
     {
         const auto index = static_cast<int> (newValue + 0.5f);
@@ -296,7 +301,7 @@ void TKMurmulineAudioProcessor::updateParameters()
     inputValue.exchange (apvts.getRawParameterValue (inputID)->load());
     mixValue.exchange (apvts.getRawParameterValue (mixID)->load());
     outputValue.exchange (apvts.getRawParameterValue (outputID)->load());
-    codecValue.exchange (apvts.getRawParameterValue (codecID)->load());
+    codecValue.exchange (apvts.getRawParameterValue (callCodecID)->load());
     packetLossValue.exchange (apvts.getRawParameterValue (packetLossID)->load());
     voiceProcessingValue.exchange (apvts.getRawParameterValue (voiceProcessingID)->load());
     dtxValue.exchange (apvts.getRawParameterValue (dtxID)->load());
@@ -672,7 +677,10 @@ void TKMurmulineAudioProcessor::setStateInformation (const void* data, int sizeI
     // reads while a host may be restoring on another thread.
     setSceneName (state.getProperty (sceneProperty).toString());
     state.removeProperty (sceneProperty, nullptr);
-    apvts.replaceState (state);
+    {
+        const CodecParameterLink::ScopedRestore asSaved (codecLink);
+        apvts.replaceState (state);
+    }
 
     // Hosts work out how far to pre-roll a bounce from the latency as a session loads, before
     // the audio thread has run the restored codec: they hear of its latency at once.

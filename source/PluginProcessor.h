@@ -3,6 +3,7 @@
 #include "dsp/TwoChannelBiquad.h"
 #include "fftw/FftwScratchArena.h"
 #include "network/NetworkStage.h"
+#include "state/CodecParameterLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -138,6 +139,8 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    CodecParameterLink codecLink { apvts };
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void updateParameters();
     bool loadIRFromBinaryData (const char* data, unsigned long size);

@@ -75,7 +75,7 @@ namespace murmuline
                 if (column == "loudness")  return parseLoudness (text, name, job.format.loudness);
                 if (column == "true_peak") return parseTruePeak (text, name, job.format.loudness);
 
-                for (const auto& id : allParameterIDs())
+                for (const auto& id : userParameterIDs())
                 {
                     if (columnFor (id) != column)
                         continue;

@@ -29,7 +29,7 @@ namespace murmuline
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
             };
             set (strengthID, 0.0f);
-            set (codecID, (float) codec);
+            set (callCodecID, (float) codec);
             set (voiceProcessingID, processed ? (float) network::VoiceProcessingTable::indexOf ("Standard") : 0.0f);
             set (dtxID, processed ? 1.0f : 0.0f);
             OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, 1);

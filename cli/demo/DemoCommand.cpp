@@ -78,7 +78,7 @@ namespace murmuline
             {
                 const auto codec = network::CodecTable::indexOf (name);
                 RenderSettings settings;
-                settings.parameters = { { codecID, static_cast<float> (codec) }, { packetLossID, 5.0f } };
+                settings.parameters = { { callCodecID, static_cast<float> (codec) }, { packetLossID, 5.0f } };
                 jobs.push_back (planRender (reference, { speech, folder.getChildFile (fileNameFor (codec, name)), settings, format, {} }));
             }
 
@@ -115,7 +115,7 @@ namespace murmuline
             for (const auto processed : { false, true })
             {
                 RenderSettings settings;
-                settings.parameters = { { codecID, codec } };
+                settings.parameters = { { callCodecID, codec } };
                 if (processed)
                     settings.parameters.push_back ({ voiceProcessingID, standard });
                 if (processed)

@@ -10,7 +10,7 @@ namespace murmuline
     {
         bool runsACodec (TKMurmulineAudioProcessor& processor)
         {
-            return juce::roundToInt (processor.apvts.getRawParameterValue (codecID)->load()) != network::CodecTable::offIndex;
+            return juce::roundToInt (processor.apvts.getRawParameterValue (callCodecID)->load()) != network::CodecTable::offIndex;
         }
     }
 

@@ -37,7 +37,7 @@ namespace murmuline
         {
             juce::StringArray result { "source" };
 
-            for (const auto& id : allParameterIDs())
+            for (const auto& id : userParameterIDs())
                 result.add (columnFor (id));
 
             result.addArray ({ "bits", "tail", "block", "seed", "loudness", "true_peak" });
@@ -54,7 +54,7 @@ namespace murmuline
 
         SettingsRecord record { { "source", job.input.getFileName() } };
 
-        for (const auto& id : allParameterIDs())
+        for (const auto& id : userParameterIDs())
             record.push_back ({ columnFor (id), describeValue (reference, id, reference.apvts.getRawParameterValue (id)->load()) });
 
         const auto& loudness = job.format.loudness;

@@ -18,7 +18,7 @@ namespace murmuline
 
         juce::Result readSoundFlags (const ParsedArguments& parsed, TKMurmulineAudioProcessor& reference, RenderSettings& settings)
         {
-            for (const auto& id : allParameterIDs())
+            for (const auto& id : userParameterIDs())
             {
                 const auto flag = flagFor (id);
 
@@ -61,7 +61,7 @@ namespace murmuline
     {
         std::vector<AcceptedOption> acceptedOptions;
 
-        for (const auto& id : allParameterIDs())
+        for (const auto& id : userParameterIDs())
             acceptedOptions.push_back ({ flagFor (id), {}, true });
 
         for (const auto* name : { "--scene", "--state", "--block", "--bits", "--jobs", "--seed", "--loudness", "--true-peak", "--report", "--stale-after" })
@@ -238,7 +238,7 @@ namespace murmuline
              + helpLine (flag (inputID, "DB"), "input gain; " + range (inputID))
              + helpLine (flag (mixID, "PCT"), "processed against unprocessed; " + range (mixID))
              + helpLine (flag (outputID, "DB"), "output gain; " + range (outputID))
-             + helpLine (flag (codecID, "C"), "the call's codec, index or name, e.g. 3 or \"Opus 8k\"; default Off")
+             + helpLine (flag (callCodecID, "C"), "the call's codec, index or name, e.g. 3 or \"Opus 8k\"; default Off")
              + "                     (murmuline codecs lists them)\n"
              + helpLine (flag (packetLossID, "PCT"), "packets lost on the network; " + range (packetLossID))
              + helpLine (flag (voiceProcessingID, "STEP"), "the talker's phone cleaning the voice before the codec:")

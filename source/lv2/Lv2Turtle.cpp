@@ -253,8 +253,18 @@ namespace lv2::Turtle
                  << "\tlv2:port";
 
             juce::StringArray values;
-            for (const auto& [parameterID, value] : SceneSettings::of (scene))
+            const auto port = [&values] (const juce::String& parameterID, float value)
+            {
                 values.add (" [ lv2:symbol " + quoted (parameterID) + " ; pset:value " + decimal (value) + " ]");
+            };
+
+            for (const auto& [parameterID, value] : SceneSettings::of (scene))
+                port (parameterID, value);
+
+            // The earlier codec port shows the scene's codec where its list has it, as the
+            // plug-in's own parameter does.
+            if (const auto codec = scene.valueOf (callCodecID); codec < (float) network::CodecTable::earlierListSize)
+                port (codecID, codec);
 
             text << values.joinIntoString (" ,\n\t\t") << " .\n\n";
         }

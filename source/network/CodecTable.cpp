@@ -22,6 +22,12 @@ namespace network
                 { "Opus 8k",        8000,  160, 8000,  createOpus,           true },
                 { "Bluetooth mSBC", 16000, 120, 60800, createMsbc,           false },
                 { "Codec 2 1200",   8000,  320, 1200,  createCodec2,         false },
+                { "G.722 64k",      16000, 320, 64000, createG722,           false },
+                { "G.726 32k",      8000,  160, 32000, createG726,           false },
+                { "G.729A 8k",      8000,  160, 8000,  createG729,           true },
+                { "Speex wideband", 16000, 320, 27800, createSpeexWideband,  true },
+                { "LC3 32k",        16000, 160, 32000, createLc3,            false },
+                { "LPC-10 2400",    8000,  180, 2400,  createLpc10,          false },
             };
             return codecs;
         }
@@ -29,6 +35,13 @@ namespace network
         int size() { return (int) rows().size(); }
         const CodecInfo& get (int index) { return NamedRows::get (rows(), index); }
         juce::StringArray codecNames() { return NamedRows::names (rows()); }
+
+        juce::StringArray earlierCodecNames()
+        {
+            juce::StringArray names;
+            names.addArray (codecNames(), 0, earlierListSize);
+            return names;
+        }
         int indexOf (const juce::String& name) { return NamedRows::indexOf (rows(), name); }
     }
 }

@@ -25,12 +25,17 @@ namespace network
     {
         constexpr int offIndex = 0;
 
+        // How many codecs the list had while sessions saved it as the parameter codecID
+        // (CodecParameterLink): rows are appended, so these are its first rows.
+        constexpr int earlierListSize = 11;
+
         // Every codec the network stage offers, in the order hosts and users see them.
         const std::vector<CodecInfo>& rows();
 
         int size();
         const CodecInfo& get (int index);
         juce::StringArray codecNames();
+        juce::StringArray earlierCodecNames();
 
         // The index of the codec with this name, ignoring case; -1 if there is none.
         int indexOf (const juce::String& name);

@@ -1,14 +1,12 @@
 // G.711 A-law and u-law from spandsp, with spandsp's concealment (G.711 Appendix I style).
 
 #include "CodecAdapters.h"
-
-#include <algorithm>
+#include "SpandspConcealment.h"
 
 #include <stdint.h> // spandsp's headers use these types without including them
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
-#include <spandsp/plc.h>
 
 namespace network
 {
@@ -23,7 +21,6 @@ namespace network
                   encoder (g711_init (nullptr, law)),
                   decoder (g711_init (nullptr, law))
             {
-                plc_init (&concealment);
             }
 
             ~G711Codec() override
@@ -40,43 +37,26 @@ namespace network
             void decode (const uint8_t* packet, int numBytes, int16_t* frame) override
             {
                 g711_decode (decoder, frame, packet, numBytes);
-                plc_rx (&concealment, frame, frameLength);
+                concealment.received (frame, frameLength);
             }
 
-            void conceal (int16_t* frame) override
-            {
-                putHistoryInOrder();
-                plc_fillin (&concealment, frame, frameLength);
-            }
+            void conceal (int16_t* frame) override { concealment.fillIn (frame, frameLength); }
 
             void reset() override
             {
                 g711_init (encoder, mode);
                 g711_init (decoder, mode);
-                plc_init (&concealment);
+                concealment.reset();
             }
 
             int getAlgorithmicDelay() const override { return 0; }
 
         private:
-            // At a loss's first frame spandsp moves its ring of history into time order with a
-            // memcpy whose ranges overlap (undefined, and caught by AddressSanitizer). The same
-            // rotation done here first leaves it nothing to move.
-            void putHistoryInOrder()
-            {
-                if (concealment.missing_samples != 0)
-                    return;
-
-                auto* history = concealment.history;
-                std::rotate (history, history + concealment.buf_ptr, history + PLC_HISTORY_LEN);
-                concealment.buf_ptr = 0;
-            }
-
             const int mode;
             const int frameLength;
             g711_state_t* encoder;
             g711_state_t* decoder;
-            plc_state_t concealment;
+            SpandspConcealment concealment;
         };
     }
 

@@ -8,7 +8,7 @@ namespace SceneSettings
     Values of (const Scene& scene)
     {
         Values values;
-        for (const auto& id : allParameterIDs())
+        for (const auto& id : userParameterIDs())
             values.emplace_back (id, scene.valueOf (id));
         return values;
     }

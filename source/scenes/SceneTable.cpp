@@ -13,7 +13,7 @@ float Scene::valueOf (const juce::String& id) const
     if (id == inputID)             return values.input;
     if (id == mixID)               return values.mix;
     if (id == outputID)            return values.output;
-    if (id == codecID)             return (float) network::CodecTable::indexOf (values.codec);
+    if (id == callCodecID)         return (float) network::CodecTable::indexOf (values.codec);
     if (id == packetLossID)        return values.packetLoss;
     if (id == voiceProcessingID)   return (float) network::VoiceProcessingTable::indexOf (values.voiceProcessing);
     if (id == dtxID)               return values.dtx ? 1.0f : 0.0f;

@@ -30,7 +30,8 @@ namespace SavedParameterValues
         for (int index = 0; index < ids.size(); ++index)
         {
             const auto& id = ids[index];
-            const auto last = childFor (state, id);
+            const auto saved = childFor (state, id);
+            const auto last = saved.isValid() ? saved : childFor (state, parameterTakenOverFrom (id));
             const auto value = ! last.isValid()                 ? (index >= firstParameterAddedLater ? defaultOf (parameters, id) : kept (id))
                              : ! last.hasProperty ("value")     ? defaultOf (parameters, id)
                              : SavedStateScreening::isUsableValue (last.getProperty ("value")) ? (float) last.getProperty ("value")

@@ -349,7 +349,7 @@ namespace
             { "unknown codec", { in, "--codec", "Skype", "-o", out }, 2,
               "--codec: unknown codec \"Skype\"; choose one of: Off, G.711 A-law, G.711 u-law, GSM full rate, AMR-NB 12.2k, "
               "AMR-NB 4.75k, AMR-WB 12.65k, Opus 24k, Opus 8k, Bluetooth mSBC, Codec 2 1200", "" },
-            { "codec index above range", { in, "--codec", "11", "-o", out }, 2, "--codec: 11 is out of range (0 to 10)", "" },
+            { "codec index above range", { in, "--codec", "17", "-o", out }, 2, "--codec: 17 is out of range (0 to 16)", "" },
             { "loss above range", { in, "--loss", "30.5", "-o", out }, 2, "--loss: 30.5 is out of range (0 to 30)", "" },
             { "loss below range", { in, "--loss", "-1", "-o", out }, 2, "--loss: -1 is out of range (0 to 30)", "" },
             { "loss not a number", { in, "--loss", "5%", "-o", out }, 2, "--loss: \"5%\" is not a number", "" },
@@ -721,7 +721,7 @@ namespace
             EXPECT_EQ (peak, clickAt);
 
             TKMurmulineAudioProcessor processor;
-            test::setParameter (processor, codecID, 1.0f);
+            test::setParameter (processor, callCodecID, 1.0f);
             test::setParameter (processor, strengthID, 0.0f);
             test::prepareSettled (processor, rate, 300, 1);
             const auto latency = processor.getLatencySamples();
@@ -772,7 +772,7 @@ namespace
         ASSERT_EQ (result.exitCode, 0) << result.err;
 
         const auto lines = juce::StringArray::fromLines (result.out.trimEnd());
-        ASSERT_EQ (lines.size(), 12);
+        ASSERT_EQ (lines.size(), 18);
         EXPECT_TRUE (lines[1].contains ("0  Off")) << lines[1];
         EXPECT_TRUE (lines[2].contains ("1  G.711 A-law")) << lines[2];
         EXPECT_TRUE (lines[0].endsWith ("DTX")) << lines[0];
@@ -781,6 +781,8 @@ namespace
                      && lines[7].endsWith ("yes")) << lines[7];
         EXPECT_TRUE (lines[8].contains ("48 kHz") && lines[8].contains ("24 kbit/s") && lines[8].endsWith ("yes")) << lines[8];
         EXPECT_TRUE (lines[11].contains ("10  Codec 2 1200") && lines[11].contains ("1.2 kbit/s") && lines[11].endsWith ("-")) << lines[11];
+        EXPECT_TRUE (lines[14].contains ("13  G.729A 8k") && lines[14].contains ("8 kbit/s") && lines[14].endsWith ("yes")) << lines[14];
+        EXPECT_TRUE (lines[17].contains ("16  LPC-10 2400") && lines[17].contains ("2.4 kbit/s") && lines[17].endsWith ("-")) << lines[17];
     }
 
     TEST_F (CommandLineTest, HelpVersionAndUsageErrors)
@@ -900,10 +902,10 @@ namespace
         const auto scene = SceneTable::rows()[(size_t) SceneTable::indexOf ("HD voice mobile")];
         const std::map<juce::String, juce::String> flagOf { { styleID, "--style" }, { strengthID, "--strength" }, { lofiID, "--lofi" },
                                                             { inputID, "--input" }, { mixID, "--mix" }, { outputID, "--output" },
-                                                            { codecID, "--codec" }, { packetLossID, "--loss" },
+                                                            { callCodecID, "--codec" }, { packetLossID, "--loss" },
                                                             { voiceProcessingID, "--voice-processing" }, { dtxID, "--dtx" } };
         juce::StringArray flags;
-        for (const auto& id : allParameterIDs())
+        for (const auto& id : userParameterIDs())
             flags.addArray ({ flagOf.at (id), juce::String (scene.valueOf (id)) });
 
         renderTo ("by-name.wav", { "--scene", "hd voice MOBILE" });
@@ -948,7 +950,7 @@ namespace
         ASSERT_TRUE (folder.createDirectory().wasOk());
         TKMurmulineAudioProcessor source;
         test::setParameter (source, styleID, 14.0f);
-        test::setParameter (source, codecID, 3.0f);
+        test::setParameter (source, callCodecID, 3.0f);
         juce::MemoryBlock state;
         source.getStateInformation (state);
         ASSERT_TRUE (folder.getChildFile ("Booth call.scene").replaceWithData (state.getData(), state.getSize()));

@@ -118,7 +118,7 @@ namespace
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
     const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                 &codecID, &packetLossID, &voiceProcessingID, &dtxID };
+                                                 &callCodecID, &packetLossID, &voiceProcessingID, &dtxID };
     const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss",
                                           "Voice Processing", "DTX" };
     const juce::String defaultTexts[] = { "Classic 1", "100.00 %", "0.00 %", "0.00 dB", "100.00 %", "0.00 dB",
@@ -419,11 +419,11 @@ TEST_F (EditorWindowTest, TypedTextThroughTheKeyboardSetsTheParameter)
         { 5, outputID,     0.0f,  "-inf",          -24.0f, "-24.00 dB" },
         { 7, packetLossID, 0.0f,  "5 %",           5.0f,   "5.00 %" },
         { 7, packetLossID, 10.0f, "45",            30.0f,  "30.00 %" },
-        { 6, codecID,      0.0f,  "Opus 8k",       8.0f,   "Opus 8k" },
-        { 6, codecID,      0.0f,  "gsm full rate", 3.0f,   "GSM full rate" },
-        { 6, codecID,      2.0f,  "4",             4.0f,   "AMR-NB 12.2k" },
-        { 6, codecID,      3.0f,  "99",            10.0f,  "Codec 2 1200" },
-        { 6, codecID,      5.0f,  "Opus",          5.0f,   "AMR-NB 4.75k" },
+        { 6, callCodecID,      0.0f,  "Opus 8k",       8.0f,   "Opus 8k" },
+        { 6, callCodecID,      0.0f,  "gsm full rate", 3.0f,   "GSM full rate" },
+        { 6, callCodecID,      2.0f,  "4",             4.0f,   "AMR-NB 12.2k" },
+        { 6, callCodecID,      3.0f,  "99",            16.0f,  "LPC-10 2400" },
+        { 6, callCodecID,      5.0f,  "Opus",          5.0f,   "AMR-NB 4.75k" },
         { 8, voiceProcessingID, 0.0f, "aggressive", 3.0f,   "Aggressive" },
         { 8, voiceProcessingID, 3.0f, "1",          1.0f,   "Gentle" },
         { 8, voiceProcessingID, 2.0f, "louder",     2.0f,   "Standard" },
@@ -494,7 +494,7 @@ TEST_F (EditorWindowTest, DraggingTheCodecKnobStepsThroughTheCodecsByName)
 
     // Dragging up steps to later codecs, a whole codec at a time, each shown by its name;
     // the label stays up while the drag leaves the knob.
-    const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (codecID));
+    const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (callCodecID));
     ASSERT_NE (parameter, nullptr);
     double last = 0.0;
 
@@ -505,7 +505,7 @@ TEST_F (EditorWindowTest, DraggingTheCodecKnobStepsThroughTheCodecsByName)
         last = codec.slider.getValue();
 
         EXPECT_EQ (last, std::round (last));
-        EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), (float) last);
+        EXPECT_FLOAT_EQ (test::parameterValue (processor, callCodecID), (float) last);
         EXPECT_TRUE (codec.label.isVisible());
         EXPECT_EQ (codec.label.getText(), parameter->choices[(int) last]);
     }

@@ -65,7 +65,7 @@ namespace
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
     const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                 &codecID, &packetLossID, &voiceProcessingID, &dtxID };
+                                                 &callCodecID, &packetLossID, &voiceProcessingID, &dtxID };
     const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss",
                                           "Voice Processing", "DTX" };
 
@@ -435,11 +435,11 @@ TEST_F (PluginEditorTest, LabelsFormatValuesWithTwoDecimalsAndUnits)
         { 0, styleID,      0.0f,   "Classic 1" },
         { 0, styleID,      7.0f,   "iPhone 12" },
         { 0, styleID,      19.0f,  "Samsung Galaxy S10+" },
-        { 6, codecID,      0.0f,   "Off" },
-        { 6, codecID,      1.0f,   "G.711 A-law" },
-        { 6, codecID,      5.0f,   "AMR-NB 4.75k" },
-        { 6, codecID,      9.0f,   "Bluetooth mSBC" },
-        { 6, codecID,      10.0f,  "Codec 2 1200" },
+        { 6, callCodecID,      0.0f,   "Off" },
+        { 6, callCodecID,      1.0f,   "G.711 A-law" },
+        { 6, callCodecID,      5.0f,   "AMR-NB 4.75k" },
+        { 6, callCodecID,      9.0f,   "Bluetooth mSBC" },
+        { 6, callCodecID,      10.0f,  "Codec 2 1200" },
         { 7, packetLossID, 0.0f,   "0.00 %" },
         { 7, packetLossID, 5.0f,   "5.00 %" },
         { 7, packetLossID, 12.34f, "12.34 %" },
@@ -448,9 +448,9 @@ TEST_F (PluginEditorTest, LabelsFormatValuesWithTwoDecimalsAndUnits)
         { 8, voiceProcessingID, 0.0f, "Off" },
         { 8, voiceProcessingID, 2.0f, "Standard" },
         { 8, voiceProcessingID, 3.0f, "Aggressive" },
-        { 6, codecID,      4.0f,   "AMR-NB 12.2k" },
+        { 6, callCodecID,      4.0f,   "AMR-NB 12.2k" },
         { 9, dtxID,        1.0f,   "On" },
-        { 6, codecID,      1.0f,   "G.711 A-law" },
+        { 6, callCodecID,      1.0f,   "G.711 A-law" },
         { 9, dtxID,        1.0f,   "On (codec has none)" },
         { 9, dtxID,        0.0f,   "Off" },
     };
@@ -506,17 +506,17 @@ TEST_F (PluginEditorTest, StyleOutsideTheTableShowsUnknown)
 TEST_F (PluginEditorTest, CodecLabelShowsTheParametersOwnNameForEveryChoice)
 {
     // The names come from the codec table through the parameter; the label keeps no list of its own.
-    const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (codecID));
+    const auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (callCodecID));
     ASSERT_NE (parameter, nullptr);
     ASSERT_EQ (parameter->choices, network::CodecTable::codecNames());
-    ASSERT_EQ (parameter->choices.size(), 11);
+    ASSERT_EQ (parameter->choices.size(), 17);
 
     auto c = control (codecControl);
     reveal (codecControl);
 
     for (int index = 0; index < parameter->choices.size(); ++index)
     {
-        test::setParameter (processor, codecID, (float) index);
+        test::setParameter (processor, callCodecID, (float) index);
         EXPECT_DOUBLE_EQ (c.slider.getValue(), (double) index);
         EXPECT_EQ (c.label.getText(), parameter->choices[index]);
     }
@@ -632,17 +632,17 @@ TEST_F (PluginEditorTest, TypedTextSetsTheParameter)
         { 7, packetLossID, 10.0f, "inf",           30.0f },
         { 7, packetLossID, 10.0f, "abc",           0.0f },
         { 7, packetLossID, 10.0f, "nan",           10.0f },
-        { 6, codecID,      0.0f,  "Opus 8k",       8.0f },
-        { 6, codecID,      0.0f,  "amr-nb 4.75K",  5.0f },
-        { 6, codecID,      0.0f,  " G.711 u-law ", 2.0f },
-        { 6, codecID,      4.0f,  "Off",           0.0f },
-        { 6, codecID,      3.0f,  "7",             7.0f },
-        { 6, codecID,      3.0f,  "2.6",           3.0f },
-        { 6, codecID,      3.0f,  "25",            10.0f },
-        { 6, codecID,      3.0f,  "-1",            0.0f },
-        { 6, codecID,      4.0f,  "Opus",          4.0f },
-        { 6, codecID,      4.0f,  "abc",           4.0f },
-        { 6, codecID,      4.0f,  "nan",           4.0f },
+        { 6, callCodecID,      0.0f,  "Opus 8k",       8.0f },
+        { 6, callCodecID,      0.0f,  "amr-nb 4.75K",  5.0f },
+        { 6, callCodecID,      0.0f,  " G.711 u-law ", 2.0f },
+        { 6, callCodecID,      4.0f,  "Off",           0.0f },
+        { 6, callCodecID,      3.0f,  "7",             7.0f },
+        { 6, callCodecID,      3.0f,  "2.6",           3.0f },
+        { 6, callCodecID,      3.0f,  "25",            16.0f },
+        { 6, callCodecID,      3.0f,  "-1",            0.0f },
+        { 6, callCodecID,      4.0f,  "Opus",          4.0f },
+        { 6, callCodecID,      4.0f,  "abc",           4.0f },
+        { 6, callCodecID,      4.0f,  "nan",           4.0f },
     };
 
     for (const auto& c : cases)
@@ -703,16 +703,16 @@ TEST_F (PluginEditorTest, NotANumberLeavesTheLabelShowingTheValue)
 TEST_F (PluginEditorTest, UnknownCodecNameLeavesTheCodecAndShowsItsName)
 {
     auto c = control (codecControl);
-    test::setParameter (processor, codecID, 6.0f);
+    test::setParameter (processor, callCodecID, 6.0f);
     reveal (codecControl);
 
     typeIntoLabel (c.label, "AMR-WB", juce::KeyPress::returnKey);
-    EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), 6.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, callCodecID), 6.0f);
     EXPECT_EQ (c.label.getText(), "AMR-WB 12.65k");
 
     // A known name in any case does choose its codec.
     typeIntoLabel (c.label, "bluetooth msbc", juce::KeyPress::returnKey);
-    EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), 9.0f);
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, callCodecID), 9.0f);
     reveal (codecControl);
     EXPECT_EQ (c.label.getText(), "Bluetooth mSBC");
 }
@@ -759,7 +759,7 @@ TEST_F (PluginEditorTest, ReopeningGivesTheSameLayoutAndCurrentValuesWithLabelsH
     reveal (codecControl);
     test::setParameter (processor, styleID, 11.0f);
     test::setParameter (processor, inputID, -12.5f);
-    test::setParameter (processor, codecID, 8.0f);
+    test::setParameter (processor, callCodecID, 8.0f);
     test::setParameter (processor, packetLossID, 2.5f);
 
     editor.reset();

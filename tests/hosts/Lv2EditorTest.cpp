@@ -115,7 +115,7 @@ namespace
     };
 
     const char* const parameterSymbols[] { "style", "strength", "lofi", "input", "mix", "output", "codec", "packetLoss",
-                                           "voiceProcessing", "dtx" };
+                                           "voiceProcessing", "dtx", "callCodec" };
 
     void runABlock (Host& host)
     {
@@ -128,7 +128,7 @@ TEST (Lv2Editor, OpensAtItsSizeAndTellsTheHostEveryValueButNotItsOwnBack)
 {
     Host host;
     ASSERT_TRUE (host.isLoaded());
-    host.set ("codec", 4.0f);
+    host.set ("callCodec", 4.0f);
     host.set ("mix", 70.0f);
     runABlock (host);
 
@@ -140,11 +140,12 @@ TEST (Lv2Editor, OpensAtItsSizeAndTellsTheHostEveryValueButNotItsOwnBack)
     EXPECT_EQ (editor.attributes().width, 800);
     EXPECT_EQ (editor.attributes().height, 500);
 
-    for (const auto* symbol : parameterSymbols)
+    // The earlier codec port is told the codec the host set, which it follows.
+    for (const std::string symbol : parameterSymbols)
     {
-        const auto& written = editor.writes[Bundle::get().indexOf (symbol)];
+        const auto& written = editor.writes[Bundle::get().indexOf (symbol.c_str())];
         ASSERT_FALSE (written.empty()) << symbol;
-        EXPECT_EQ (written.back(), host.get (symbol)) << symbol;
+        EXPECT_EQ (written.back(), host.get (symbol == "codec" ? "callCodec" : symbol.c_str())) << symbol;
     }
 
     // What the host itself moves (automation, its own controls) is not echoed back to it.

@@ -48,7 +48,7 @@ namespace
     // would load on a background thread, in its own time), a mix.
     void setACall (Host& host)
     {
-        host.set ("codec", 4.0f);
+        host.set ("callCodec", 4.0f);
         host.set ("packetLoss", 10.0f);
         host.set ("style", 3.0f);
         host.set ("mix", 70.0f);
@@ -175,7 +175,7 @@ TEST (Lv2Plugin, TheLatencyPortFollowsTheCodec)
     for (const int codec : { 0, 4, 6, 7 })
     {
         Host host;
-        host.set ("codec", (float) codec);
+        host.set ("callCodec", (float) codec);
         host.process (signal, { 512 });
 
         // Hosts hear of a new latency from the plug-in's message thread, within a few blocks.
@@ -214,7 +214,7 @@ TEST (Lv2Plugin, EveryPresetSetsEveryParameterToAValueItsPortOffers)
         lilv_node_free (inputClass);
     }
 
-    ASSERT_EQ (symbols.size(), 10u);
+    ASSERT_EQ (symbols.size(), 11u);
     EXPECT_GE (lilv_nodes_size (presets), 10u);
 
     LILV_FOREACH (nodes, i, presets)

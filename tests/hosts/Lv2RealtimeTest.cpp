@@ -13,7 +13,7 @@ TEST (Lv2Realtime, ARunNeverAllocatesWhateverTheHostMoves)
 {
     Host host;
     ASSERT_TRUE (host.isLoaded());
-    host.set ("codec", 4.0f);
+    host.set ("callCodec", 4.0f);
     host.set ("packetLoss", 10.0f);
     host.set ("voiceProcessing", 2.0f);
     host.set ("dtx", 1.0f);
@@ -59,8 +59,11 @@ TEST (Lv2Realtime, ARunNeverAllocatesWhateverTheHostMoves)
 
         if (n % 50 == 0)
         {
-            host.set ("codec", (float) (1 + (n / 50) % 10));
-            ++moves;
+            // Every codec of the seventeen; one of the first eleven moves the earlier codec
+            // parameter too, which follows it.
+            const auto codec = 1 + (n / 50) % 16;
+            host.set ("callCodec", (float) codec);
+            moves += codec < 11 ? 2 : 1;
         }
 
         moving += test::countHeapAndLocks ([&] { host.run (block, output, 0, 256); });

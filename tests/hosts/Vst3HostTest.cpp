@@ -22,7 +22,8 @@ namespace
 {
     const juce::String bundlePath = juce::SystemStats::getEnvironmentVariable ("MURMULINE_VST3_BUNDLE", MURMULINE_VST3_BUNDLE);
 
-    enum ParameterIndex { style, strength, lofi, input, mix, output, codec, packetLoss, voiceProcessing, dtx, numPluginParameters };
+    enum ParameterIndex { style, strength, lofi, input, mix, output, earlierCodec, packetLoss, voiceProcessing, dtx, codec,
+                          numPluginParameters };
 
     std::unique_ptr<juce::PluginDescription> describePlugin()
     {
@@ -59,7 +60,9 @@ namespace
     float normalisedStyle (float index)    { return index / 19.0f; }
     float normalisedPercent (float value)  { return value / 100.0f; }
     float normalisedDecibels (float value) { return (value + 24.0f) / 48.0f; }
-    float normalisedCodec (int index)      { return (float) index / 10.0f; }
+    // The codec's list of seventeen, and the earlier parameter's of eleven.
+    float normalisedCodec (int index)        { return (float) index / 16.0f; }
+    float normalisedEarlierCodec (int index) { return (float) index / 10.0f; }
     float normalisedLoss (float value)     { return value / 30.0f; }
 
     juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.25f)
@@ -203,10 +206,11 @@ TEST (Vst3Host, ShowsTenParametersWithTheirNamesRangesAndDefaults)
         { "Input",    0.5f, "-24.00", "24.00",  "0.00" },
         { "Mix",      1.0f, "0",      "100.00", "100.00" },
         { "Output",   0.5f, "-24.00", "24.00",  "0.00" },
-        { "Codec",    0.0f, "Off",    "Codec 2 1200", "Off" },
+        { "Codec (earlier sessions)", 0.0f, "Off", "Codec 2 1200", "Off" },
         { "Packet Loss", 0.0f, "0",   "30.00",  "0" },
         { "Voice Processing", 0.0f, "Off", "Aggressive", "Off" },
         { "DTX",      0.0f, "Off",    "On",     "Off" },
+        { "Codec",    0.0f, "Off",    "LPC-10 2400", "Off" },
     };
 
     const auto& parameters = instance->getParameters();
@@ -252,6 +256,8 @@ TEST (Vst3Host, ShowsValuesAsTextAsThePluginWritesThem)
         { output,   normalisedDecibels (-12.25f), "-12.25" },
         { codec,    normalisedCodec (1),          "G.711 A-law" },
         { codec,    normalisedCodec (9),          "Bluetooth mSBC" },
+        { codec,    normalisedCodec (13),         "G.729A 8k" },
+        { earlierCodec, normalisedEarlierCodec (9), "Bluetooth mSBC" },
         { packetLoss, normalisedLoss (12.5f),     "12.50" },
     };
 
@@ -336,7 +342,8 @@ TEST (Vst3Host, ReportsATwoSecondTailAndNoLatencyAtEveryRate)
 }
 
 // The latency follows the codec: reported at preparation, and when the codec changes while
-// audio runs, reported from the plug-in's message thread and taken up by the host.
+// audio runs, reported from the plug-in's message thread and taken up by the host; also when
+// a session's automation moves the earlier codec parameter.
 TEST (Vst3Host, ReportsEachCodecsLatency)
 {
     const auto instance = loadPlugin();
@@ -352,6 +359,11 @@ TEST (Vst3Host, ReportsEachCodecsLatency)
     processInBlocks (*instance, signal, [] (int) { return 512; });
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (instance->getLatencySamples(), 768) << "mSBC at 48 kHz";
+
+    parameter (*instance, earlierCodec).setValue (normalisedEarlierCodec (1));
+    processInBlocks (*instance, signal, [] (int) { return 512; });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (instance->getLatencySamples(), 1338) << "G.711 through the earlier parameter";
 
     parameter (*instance, codec).setValue (0.0f);
     processInBlocks (*instance, signal, [] (int) { return 512; });
@@ -523,7 +535,7 @@ TEST (Vst3Host, RestoredStateSoundsTheSameInASecondInstance)
     // A setting without lo-fi is deterministic, so equal settings must give equal samples.
     const float setting[] { normalisedStyle (9.0f), normalisedPercent (80.0f), 0.0f,
                             normalisedDecibels (-3.0f), normalisedPercent (70.0f), normalisedDecibels (2.5f),
-                            normalisedCodec (2), normalisedLoss (10.0f), 2.0f / 3.0f, 1.0f };
+                            normalisedEarlierCodec (2), normalisedLoss (10.0f), 2.0f / 3.0f, 1.0f, normalisedCodec (2) };
     static_assert (std::size (setting) == numPluginParameters);
 
     for (int index = 0; index < numPluginParameters; ++index)
@@ -651,7 +663,8 @@ namespace
 
 // The scene selector's arrow, clicked in the plug-in's own view inside the host's window: the
 // host hears one gesture per parameter, as it would record them in automation and undo,
-// and every parameter takes the first factory scene's value.
+// and every parameter takes the first factory scene's value. The earlier codec parameter
+// follows the codec, with no gesture of its own to record.
 TEST (Vst3HostEditor, ChoosingASceneReachesTheHostAsOneGesturePerParameter)
 {
     const auto instance = loadPlugin();
@@ -671,20 +684,21 @@ TEST (Vst3HostEditor, ChoosingASceneReachesTheHostAsOneGesturePerParameter)
     const auto arrow = editor->getScreenBounds().getTopLeft() + juce::Point<int> (34 + 236 - 14, 54 + 14);
     ASSERT_TRUE (xdotool ({ "mousemove", juce::String (arrow.x), juce::String (arrow.y), "click", "1" }));
 
-    for (int waited = 0; waited < 50 && counter.ended[dtx] == 0; ++waited)
+    for (int waited = 0; waited < 50 && counter.ended[codec] == 0; ++waited)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     for (int index = 0; index < numPluginParameters; ++index)
     {
         SCOPED_TRACE (parameter (*instance, index).getName (100));
-        EXPECT_EQ (counter.begun[index].load(), 1);
-        EXPECT_EQ (counter.ended[index].load(), 1);
+        const auto gestures = index == earlierCodec ? 0 : 1;
+        EXPECT_EQ (counter.begun[index].load(), gestures);
+        EXPECT_EQ (counter.ended[index].load(), gestures);
     }
 
     // "Landline handset", the first factory scene (source/scenes/SceneTable.cpp).
     const std::pair<ParameterIndex, const char*> expected[] {
         { style, "0" }, { strength, "100.00" }, { lofi, "0" }, { input, "0.00" }, { mix, "100.00" }, { output, "-7.20" },
-        { codec, "G.711 A-law" }, { packetLoss, "0" }, { voiceProcessing, "Off" }, { dtx, "Off" },
+        { earlierCodec, "G.711 A-law" }, { packetLoss, "0" }, { voiceProcessing, "Off" }, { dtx, "Off" }, { codec, "G.711 A-law" },
     };
     for (const auto& [index, text] : expected)
     {

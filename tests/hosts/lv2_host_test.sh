@@ -102,7 +102,7 @@ expect "the latency port is a control output" test "$(port_facts 5 Symbol)$(port
 expect "the control port takes the host's transport" test "$(port_facts 4 Symbol)$(port_facts 4 Designation)" \
     = "control;http://lv2plug.in/ns/lv2core#control;"
 
-# The ten parameters are input control ports, in host order, with their ranges and defaults.
+# The eleven parameters are input control ports, in host order, with their ranges and defaults.
 lv2=http://lv2plug.in/ns/lv2core
 port=6
 while IFS=, read -r symbol name minimum maximum default properties; do
@@ -119,16 +119,19 @@ lofi,Lo-Fi,0,100,0,
 input,Input,-24,24,0,
 mix,Mix,0,100,100,
 output,Output,-24,24,0,
-codec,Codec,0,10,0,enumeration integer
+codec,Codec (earlier sessions),0,10,0,enumeration integer
 packetLoss,Packet Loss,0,30,0,
 voiceProcessing,Voice Processing,0,3,0,enumeration integer
 dtx,DTX,0,1,0,integer toggled
+callCodec,Codec,0,16,0,enumeration integer
 EOF
 
 # A list's labels sit at the values the plug-in takes for them: the choice's index.
 points() { grep "^$1 point " "$work/ports.txt" | cut -d' ' -f3- | sort -n | tr '\n' ';'; }
-expect "every codec is a scale point at its index" test "$(points 12)" \
-    = '0 = "Off";1 = "G.711 A-law";2 = "G.711 u-law";3 = "GSM full rate";4 = "AMR-NB 12.2k";5 = "AMR-NB 4.75k";6 = "AMR-WB 12.65k";7 = "Opus 24k";8 = "Opus 8k";9 = "Bluetooth mSBC";10 = "Codec 2 1200";'
+earlier_codecs='0 = "Off";1 = "G.711 A-law";2 = "G.711 u-law";3 = "GSM full rate";4 = "AMR-NB 12.2k";5 = "AMR-NB 4.75k";6 = "AMR-WB 12.65k";7 = "Opus 24k";8 = "Opus 8k";9 = "Bluetooth mSBC";10 = "Codec 2 1200";'
+expect "every codec is a scale point at its index" test "$(points 16)" \
+    = "$earlier_codecs"'11 = "G.722 64k";12 = "G.726 32k";13 = "G.729A 8k";14 = "Speex wideband";15 = "LC3 32k";16 = "LPC-10 2400";'
+expect "the earlier codec port lists the first eleven" test "$(points 12)" = "$earlier_codecs"
 expect "every voice-processing step is a scale point at its index" test "$(points 14)" \
     = '0 = "Off";1 = "Gentle";2 = "Standard";3 = "Aggressive";'
 expect "every style is a scale point, 0 to 19" test "$(points 6 | tr ';' '\n' | cut -d' ' -f1 | tr '\n' ' ')" \

@@ -134,7 +134,7 @@ TEST (CallSwitch, ChangesWhilePlayingFadeWithoutAStep)
     for (int start = 0; start < output.getNumSamples(); start += blockSize)
     {
         const auto& call = calls[(size_t) (start / hold)];
-        test::setParameter (processor, codecID, (float) call.codec);
+        test::setParameter (processor, callCodecID, (float) call.codec);
         test::setParameter (processor, voiceProcessingID, (float) call.voiceProcessing);
         test::setParameter (processor, dtxID, call.dtx ? 1.0f : 0.0f);
 
@@ -187,7 +187,7 @@ TEST (CallSwitch, DryAndWetStayAlignedOnTheSumOfTheLatentStages)
         juce::AudioBuffer<float> first (output.getArrayOfWritePointers(), 1, 0, half);
         juce::AudioBuffer<float> second (output.getArrayOfWritePointers(), 1, half, output.getNumSamples() - half);
         test::processInBlocks (processor, first, 512);
-        test::setParameter (processor, codecID, (float) after.codec);
+        test::setParameter (processor, callCodecID, (float) after.codec);
         test::processInBlocks (processor, second, 512);
         Access::reportLatency (processor);
         EXPECT_EQ (processor.getLatencySamples(), sumAfter) << "mix " << mix;

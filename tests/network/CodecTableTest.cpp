@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace CodecTable = network::CodecTable;
 using namespace networktest;
 
@@ -52,11 +54,13 @@ namespace
 TEST (CodecTable, ListsTheCodecsInOrder)
 {
     const juce::StringArray expected { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k", "AMR-NB 4.75k",
-                                       "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200" };
+                                       "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200",
+                                       "G.722 64k", "G.726 32k", "G.729A 8k", "Speex wideband", "LC3 32k", "LPC-10 2400" };
     EXPECT_EQ (CodecTable::codecNames(), expected);
     EXPECT_TRUE (CodecTable::get (CodecTable::offIndex).isOff());
     EXPECT_EQ (CodecTable::indexOf ("opus 8K"), 8);
     EXPECT_EQ (CodecTable::indexOf ("Speex"), -1);
+    EXPECT_EQ (CodecTable::indexOf ("lpc-10 2400"), 16);
 
     for (int index = 1; index < CodecTable::size(); ++index)
     {
@@ -79,6 +83,7 @@ TEST (CodecTable, ListsTheCodecsInOrder)
         const auto bitRate = (double) totalBytes * 8.0 * info.sampleRate / (frames * info.frameLength);
         EXPECT_GE (bitRate, info.bitRate * 0.5) << info.name;
         EXPECT_LE (bitRate, info.bitRate * 1.35) << info.name;
+        std::cout << info.name << ": " << juce::roundToInt (bitRate) << " bit/s\n";
     }
 }
 

@@ -83,14 +83,14 @@ TEST (NetworkInTheChain, BackToOffTheDryPathHasNoDelayOnceTheFadeIsOver)
     Processor processor;
     test::setParameter (processor, strengthID, 0.0f);
     test::setParameter (processor, mixID, 0.0f);
-    test::setParameter (processor, codecID, (float) indexOf ("GSM full rate"));
+    test::setParameter (processor, callCodecID, (float) indexOf ("GSM full rate"));
     test::prepareSettled (processor, 48000.0, 256);
     EXPECT_GT (Access::dryDelay (processor), 0);
 
     auto warmUp = test::speechShapedNoise (48000.0, 2, 4096, 32);
     test::processInBlocks (processor, warmUp, 256);
 
-    test::setParameter (processor, codecID, 0.0f);
+    test::setParameter (processor, callCodecID, 0.0f);
     const auto input = test::speechShapedNoise (48000.0, 2, 4096, 33);
     auto output = input;
     test::processInBlocks (processor, output, 256);
@@ -121,7 +121,7 @@ TEST (NetworkInTheChain, ReportedLatencyIsTheDelayOnTheProcessorsOutput)
         for (const auto rate : { 44100.0, 48000.0 })
         {
             Processor processor;
-            test::setParameter (processor, codecID, (float) codec);
+            test::setParameter (processor, callCodecID, (float) codec);
             test::setParameter (processor, mixID, 0.0f);
             test::prepareSettled (processor, rate, 512);
 
@@ -141,7 +141,7 @@ TEST (NetworkInTheChain, ReportedLatencyIsTheDelayOnTheProcessorsOutput)
         if (juce::String (network::CodecTable::get (codec).name).startsWith ("G.711"))
         {
             Processor processor;
-            test::setParameter (processor, codecID, (float) codec);
+            test::setParameter (processor, callCodecID, (float) codec);
             test::setParameter (processor, strengthID, 0.0f);
             test::prepareSettled (processor, 48000.0, 512);
 
@@ -171,17 +171,17 @@ TEST (NetworkInTheChain, TheMixBlendsTheDelayedDryWithTheDecodedCall)
 
     const auto callAlone = render (input, 48000.0, 512, [codec] (Processor& p)
     {
-        test::setParameter (p, codecID, codec);
+        test::setParameter (p, callCodecID, codec);
         test::setParameter (p, strengthID, 0.0f);
     });
     const auto dryAlone = render (input, 48000.0, 512, [codec] (Processor& p)
     {
-        test::setParameter (p, codecID, codec);
+        test::setParameter (p, callCodecID, codec);
         test::setParameter (p, mixID, 0.0f);
     });
     const auto half = render (input, 48000.0, 512, [codec] (Processor& p)
     {
-        test::setParameter (p, codecID, codec);
+        test::setParameter (p, callCodecID, codec);
         test::setParameter (p, strengthID, 0.0f);
         test::setParameter (p, mixID, 50.0f);
     });
@@ -191,7 +191,7 @@ TEST (NetworkInTheChain, TheMixBlendsTheDelayedDryWithTheDecodedCall)
 
     EXPECT_EQ (peakIndex (half, 0), peakIndex (dryAlone, 0));
 
-    const auto styled = render (input, 48000.0, 512, [codec] (Processor& p) { test::setParameter (p, codecID, codec); });
+    const auto styled = render (input, 48000.0, 512, [codec] (Processor& p) { test::setParameter (p, callCodecID, codec); });
     EXPECT_GT (test::maxAbsDifference (styled, callAlone), 0.01f);
 }
 
@@ -210,7 +210,7 @@ TEST (NetworkInTheChain, ACodecChangedWhilePlayingReachesTheHostFromTheMessageTh
 
     for (int codec = 0; codec < network::CodecTable::size(); ++codec)
     {
-        test::setParameter (processor, codecID, (float) codec);
+        test::setParameter (processor, callCodecID, (float) codec);
         for (int i = 0; i < blocksPerFade; ++i)
         {
             block.clear();
@@ -219,7 +219,7 @@ TEST (NetworkInTheChain, ACodecChangedWhilePlayingReachesTheHostFromTheMessageTh
         Access::reportLatency (processor);
 
         Processor reference;
-        test::setParameter (reference, codecID, (float) codec);
+        test::setParameter (reference, callCodecID, (float) codec);
         test::prepareSettled (reference, 48000.0, 256);
         EXPECT_EQ (processor.getLatencySamples(), reference.getLatencySamples()) << codec;
         EXPECT_EQ (Access::dryDelay (processor), reference.getLatencySamples()) << codec;
@@ -233,7 +233,7 @@ TEST (NetworkInTheChain, TheLossIsHeardAndRendersRepeat)
     {
         return [loss] (Processor& p)
         {
-            test::setParameter (p, codecID, (float) indexOf ("AMR-WB 12.65k"));
+            test::setParameter (p, callCodecID, (float) indexOf ("AMR-WB 12.65k"));
             test::setParameter (p, packetLossID, loss);
             test::setParameter (p, strengthID, 0.0f);
         };
@@ -272,7 +272,7 @@ TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
                           + (call.dtx ? ", DTX" : "");
         const auto setUp = [&call] (Processor& p)
         {
-            test::setParameter (p, codecID, (float) call.codec);
+            test::setParameter (p, callCodecID, (float) call.codec);
             test::setParameter (p, voiceProcessingID, (float) network::VoiceProcessingTable::indexOf (call.voiceProcessing));
             test::setParameter (p, dtxID, call.dtx ? 1.0f : 0.0f);
             test::setParameter (p, packetLossID, 20.0f);

@@ -19,6 +19,17 @@
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
+#include <spandsp/bitstream.h>
+#include <spandsp/g722.h>
+#include <spandsp/g726.h>
+#include <spandsp/lpc10.h>
+#include <speex/speex.h>
+#include <lc3.h>
+extern "C"
+{
+#include <bcg729/decoder.h>
+#include <bcg729/encoder.h>
+}
 
 #include <array>
 #include <atomic>
@@ -122,6 +133,87 @@ namespace
             };
         }
 
+        else if (name.startsWith ("G.722"))
+        {
+            auto* encoder = g722_encode_init (nullptr, info.bitRate, 0);
+            auto* decoder = g722_decode_init (nullptr, info.bitRate, 0);
+            state.reset (encoder, [decoder] (void* e) { g722_encode_free ((g722_encode_state_t*) e); g722_decode_free (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                g722_decode (decoder, out, packet.data(), g722_encode (encoder, packet.data(), in, frame));
+            };
+        }
+        else if (name.startsWith ("G.726"))
+        {
+            auto* encoder = g726_init (nullptr, info.bitRate, G726_ENCODING_LINEAR, G726_PACKING_LEFT);
+            auto* decoder = g726_init (nullptr, info.bitRate, G726_ENCODING_LINEAR, G726_PACKING_LEFT);
+            state.reset (encoder, [decoder] (void* e) { g726_free ((g726_state_t*) e); g726_free (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                g726_decode (decoder, out, packet.data(), g726_encode (encoder, packet.data(), in, frame));
+            };
+        }
+        else if (name.startsWith ("LPC-10"))
+        {
+            auto* encoder = lpc10_encode_init (nullptr, false);
+            auto* decoder = lpc10_decode_init (nullptr, false);
+            state.reset (encoder, [decoder] (void* e) { lpc10_encode_free ((lpc10_encode_state_t*) e); lpc10_decode_free (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                lpc10_decode (decoder, out, packet.data(), lpc10_encode (encoder, packet.data(), in, frame));
+            };
+        }
+        else if (name.startsWith ("G.729"))
+        {
+            auto* encoder = initBcg729EncoderChannel (0);
+            auto* decoder = initBcg729DecoderChannel();
+            state.reset (encoder, [decoder] (void* e) { closeBcg729EncoderChannel ((bcg729EncoderChannelContextStruct*) e); closeBcg729DecoderChannel (decoder); });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                for (int part = 0; part < frame; part += 80)
+                {
+                    uint8_t bytes = 0;
+                    bcg729Encoder (encoder, in + part, packet.data(), &bytes);
+                    bcg729Decoder (decoder, packet.data(), bytes, 0, 0, 0, out + part);
+                }
+            };
+        }
+        else if (name.startsWith ("Speex"))
+        {
+            auto* encoder = speex_encoder_init (&speex_wb_mode);
+            auto* decoder = speex_decoder_init (&speex_wb_mode);
+            int on = 1;
+            float quality = 8.0f;
+            speex_encoder_ctl (encoder, SPEEX_SET_VBR, &on);
+            speex_encoder_ctl (encoder, SPEEX_SET_VBR_QUALITY, &quality);
+            auto bits = std::make_shared<std::array<SpeexBits, 2>>();
+            speex_bits_init (&(*bits)[0]);
+            speex_bits_init (&(*bits)[1]);
+            state.reset (encoder, [decoder, bits] (void* e) {
+                speex_encoder_destroy (e);
+                speex_decoder_destroy (decoder);
+                speex_bits_destroy (&(*bits)[0]);
+                speex_bits_destroy (&(*bits)[1]);
+            });
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                speex_bits_reset (&(*bits)[0]);
+                speex_encode_int (encoder, const_cast<int16_t*> (in), &(*bits)[0]);
+                const auto bytes = speex_bits_write (&(*bits)[0], reinterpret_cast<char*> (packet.data()), (int) packet.size());
+                speex_bits_read_from (&(*bits)[1], reinterpret_cast<char*> (packet.data()), bytes);
+                speex_decode_int (decoder, &(*bits)[1], out);
+            };
+        }
+        else if (name.startsWith ("LC3"))
+        {
+            auto memory = std::make_shared<std::array<std::vector<char>, 2>>();
+            (*memory)[0].resize (lc3_encoder_size (10000, info.sampleRate));
+            (*memory)[1].resize (lc3_decoder_size (10000, info.sampleRate));
+            auto* encoder = lc3_setup_encoder (10000, info.sampleRate, 0, (*memory)[0].data());
+            auto* decoder = lc3_setup_decoder (10000, info.sampleRate, 0, (*memory)[1].data());
+            state = memory;
+            const auto bytes = lc3_frame_bytes (10000, info.bitRate);
+            code = [=, &packet] (const int16_t* in, int16_t* out) {
+                lc3_encode (encoder, LC3_PCM_FORMAT_S16, in, 1, bytes, packet.data());
+                lc3_decode (decoder, packet.data(), bytes, LC3_PCM_FORMAT_S16, out, 1);
+            };
+        }
+
         EXPECT_TRUE (code != nullptr) << "no direct call written for " << info.name;
         if (code != nullptr)
             for (size_t start = 0; start + (size_t) frame <= input.size(); start += (size_t) frame)
@@ -221,15 +313,17 @@ TEST (NetworkStage, ReportedLatencyIsTheMeasuredDelay)
                                            latency + hostRate / 50, hostRate / 2);
             std::cout << " | " << latency << " | " << measured;
 
-            // G.711 and mSBC keep the waveform, so the peak falls exactly on the latency. The
-            // predictive codecs' own phase response moves it by less than one 8 kHz sample.
-            // Codec 2 is a vocoder that keeps no waveform, so correlation cannot place it.
+            // The waveform codecs (G.711, G.722, G.726, mSBC, LC3) keep the waveform, so the peak
+            // falls exactly on the latency. The predictive codecs' own phase response moves it
+            // by less than one 8 kHz sample. Codec 2 and LPC-10 are vocoders that keep no
+            // waveform, so correlation cannot place them.
             const juce::String name (info.name);
-            if (name.startsWith ("G.711") || name.contains ("mSBC"))
+            if (name.startsWith ("G.711") || name.startsWith ("G.722") || name.startsWith ("G.726") || name.contains ("mSBC")
+                || name.startsWith ("LC3"))
             {
                 EXPECT_EQ (measured, latency) << info.name << " at " << hostRate;
             }
-            else if (! name.startsWith ("Codec 2"))
+            else if (! name.startsWith ("Codec 2") && ! name.startsWith ("LPC-10"))
             {
                 EXPECT_NEAR (measured, latency, hostRate / 8000) << info.name << " at " << hostRate;
             }

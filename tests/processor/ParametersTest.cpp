@@ -1,5 +1,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "TestHelpers.h"
+#include "network/CodecTable.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,11 @@ namespace
     }
 }
 
-TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksFour)
+TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksFive)
 {
     TKMurmulineAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 10);
+    ASSERT_EQ (parameters.size(), 11);
 
     for (int index = 0; index < 6; ++index)
     {
@@ -159,16 +161,21 @@ TEST (Parameters, TypedTextBecomesTheLeadingNumberClampedAndSnapped)
     }
 }
 
-// The three choices: the codec, then the talker's phone appended after the network's first
-// two. Each is a list of names from Off, which a host steps through and types by name.
+// The choices: the codec of earlier sessions, the talker's phone appended after the network's
+// first two, then the codec whose list grows. Each is a list of names from Off, which a host
+// steps through and types by name.
 TEST (Parameters, TheChoicesAreListsOfNamesFromOff)
 {
     TKMurmulineAudioProcessor processor;
     const struct { int index; const juce::String& idConstant; const char* id; const char* name; juce::StringArray choices; } expected[] {
-        { 6, codecID, "codec", "Codec", { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k", "AMR-NB 4.75k",
-                                          "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200" } },
+        { 6, codecID, "codec", "Codec (earlier sessions)", { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k",
+                                                             "AMR-NB 4.75k", "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC",
+                                                             "Codec 2 1200" } },
         { 8, voiceProcessingID, "voiceProcessing", "Voice Processing", { "Off", "Gentle", "Standard", "Aggressive" } },
         { 9, dtxID, "dtx", "DTX", { "Off", "On" } },
+        { 10, callCodecID, "callCodec", "Codec", { "Off", "G.711 A-law", "G.711 u-law", "GSM full rate", "AMR-NB 12.2k", "AMR-NB 4.75k",
+                                                   "AMR-WB 12.65k", "Opus 24k", "Opus 8k", "Bluetooth mSBC", "Codec 2 1200",
+                                                   "G.722 64k", "G.726 32k", "G.729A 8k", "Speex wideband", "LC3 32k", "LPC-10 2400" } },
     };
 
     for (const auto& row : expected)
@@ -194,5 +201,28 @@ TEST (Parameters, TheChoicesAreListsOfNamesFromOff)
             EXPECT_EQ (host.getText (host.convertTo0to1 ((float) index), 100), row.choices[index]);
             EXPECT_EQ (host.convertFrom0to1 (host.getValueForText (row.choices[index])), (float) index);
         }
+    }
+}
+
+// Sessions saved with the list of eleven automate the earlier parameter: moving it moves the
+// codec, over the whole list, and the codec moved to one of the first eleven shows in it, while
+// one the list lacks leaves it where it was.
+TEST (Parameters, TheEarlierCodecParameterAndTheCodecFollowEachOther)
+{
+    TKMurmulineAudioProcessor processor;
+    const auto earlierCount = network::CodecTable::earlierListSize;
+
+    for (int codec = earlierCount - 1; codec >= 0; --codec)
+    {
+        test::setParameter (processor, codecID, (float) codec);
+        EXPECT_EQ (test::parameterValue (processor, callCodecID), (float) codec) << codec;
+    }
+
+    for (int codec = 0; codec < network::CodecTable::size(); ++codec)
+    {
+        test::setParameter (processor, codecID, 5.0f);
+        test::setParameter (processor, callCodecID, (float) codec);
+        EXPECT_EQ (test::parameterValue (processor, callCodecID), (float) codec);
+        EXPECT_EQ (test::parameterValue (processor, codecID), codec < earlierCount ? (float) codec : 5.0f) << codec;
     }
 }

@@ -126,7 +126,7 @@ TEST (RealtimeSafety, EveryCodecWithTheCallAutomatedAllocatesNothingAndTakesNoLo
     for (int codec = 0; codec < numCodecs; ++codec)
     {
         TKMurmulineAudioProcessor processor;
-        test::setParameter (processor, codecID, (float) codec);
+        test::setParameter (processor, callCodecID, (float) codec);
         test::setParameter (processor, styleID, (float) (codec * 3 % 20));
         test::prepareSettled (processor, 48000.0, 512);
 
@@ -139,7 +139,7 @@ TEST (RealtimeSafety, EveryCodecWithTheCallAutomatedAllocatesNothingAndTakesNoLo
         for (int n = 0; n < 150; ++n)
         {
             const auto visiting = n % 10 == 5;
-            test::setParameter (processor, codecID, (float) (visiting ? (codec + 1 + n / 10) % numCodecs : codec));
+            test::setParameter (processor, callCodecID, (float) (visiting ? (codec + 1 + n / 10) % numCodecs : codec));
             test::setParameter (processor, packetLossID, random.nextFloat() * 30.0f);
             test::setParameter (processor, voiceProcessingID, (float) random.nextInt (network::VoiceProcessingTable::size()));
             test::setParameter (processor, dtxID, (float) random.nextInt (2));

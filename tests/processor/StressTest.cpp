@@ -20,7 +20,7 @@ namespace
     }
 
     const juce::String* const allParameters[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                  &codecID, &packetLossID };
+                                                  &callCodecID, &packetLossID };
 
     void automateRandomly (TKMurmulineAudioProcessor& processor, juce::Random& random)
     {

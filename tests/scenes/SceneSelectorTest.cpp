@@ -55,14 +55,17 @@ TEST_F (SceneSelectorTest, ChoosingAFactorySceneSetsEveryParameterInOneGestureEa
         host = {};
         selector.choose (choiceNamed (scene.name));
 
-        for (auto* parameter : processor.getParameters())
+        for (const auto& id : userParameterIDs())
         {
-            const auto index = parameter->getParameterIndex();
-            const auto& id = allParameterIDs()[index];
+            const auto index = allParameterIDs().indexOf (id);
             EXPECT_EQ (host.begun[index], 1) << id;
             EXPECT_EQ (host.ended[index], 1) << id;
             EXPECT_NEAR (test::parameterValue (processor, id), scene.valueOf (id), 1.0e-4f) << id;
         }
+
+        // The earlier codec parameter follows the codec, with no gesture of its own.
+        EXPECT_EQ (host.begun[allParameterIDs().indexOf (codecID)], 0);
+        EXPECT_EQ (test::parameterValue (processor, codecID), scene.valueOf (callCodecID));
 
         EXPECT_EQ (selector.currentName(), scene.name);
         EXPECT_EQ (processor.getSceneName(), scene.name);
@@ -110,7 +113,7 @@ TEST_F (SceneSelectorTest, AUsersSceneIsSavedListedChosenAndDeleted)
     selector.choose (choiceNamed ("Landline handset"));
     selector.choose (choiceNamed ("My HD call"));
     EXPECT_FLOAT_EQ (test::parameterValue (processor, lofiID), 33.0f);
-    EXPECT_FLOAT_EQ (test::parameterValue (processor, codecID), SceneTable::rows()[(size_t) SceneTable::indexOf ("HD voice mobile")].valueOf (codecID));
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, callCodecID), SceneTable::rows()[(size_t) SceneTable::indexOf ("HD voice mobile")].valueOf (callCodecID));
 
     ASSERT_TRUE (selector.deleteCurrent().wasOk());
     EXPECT_EQ (selector.currentName(), "");

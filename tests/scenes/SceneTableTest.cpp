@@ -31,7 +31,7 @@ TEST (SceneTable, EveryScenesValuesLieInRangeAndTheNamesAreUnique)
         EXPECT_TRUE (juce::String (scene.description).isNotEmpty());
 
         const auto values = SceneSettings::of (scene);
-        ASSERT_EQ ((int) values.size(), allParameterIDs().size());
+        ASSERT_EQ ((int) values.size(), userParameterIDs().size());
 
         for (const auto& [id, value] : values)
         {

@@ -169,7 +169,7 @@ TEST (SavedState, IsMagicLengthTextAndZeroByte)
     EXPECT_EQ (text.getNumBytesAsUTF8(), lengthField (block));
 }
 
-TEST (SavedState, HoldsTenParamChildrenInIdOrderWithIdBeforeValue)
+TEST (SavedState, HoldsAParamChildForEachParameterInIdOrderWithIdBeforeValue)
 {
     TKMurmulineAudioProcessor processor;
     const auto xml = juce::parseXML (textOf (save (processor)));
@@ -177,12 +177,12 @@ TEST (SavedState, HoldsTenParamChildrenInIdOrderWithIdBeforeValue)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    ASSERT_EQ (xml->getNumChildElements(), 10);
+    ASSERT_EQ (xml->getNumChildElements(), 11);
 
-    const std::array<const char*, 10> expectedOrder { "codec", "dtx", "input", "lofi", "mix", "output", "packetLoss",
+    const std::array<const char*, 11> expectedOrder { "callCodec", "codec", "dtx", "input", "lofi", "mix", "output", "packetLoss",
                                                       "strength", "style", "voiceProcessing" };
 
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 11; ++i)
     {
         const auto* child = xml->getChildElement (i);
         SCOPED_TRACE (expectedOrder[(size_t) i]);
@@ -503,8 +503,8 @@ namespace
 // Each earlier generation of the state loads with what came after it at its default, over a
 // fresh instance and over one in use with every later parameter moved: the six before the
 // network (codec Off, no loss); the eight before the talker's processing (it and DTX Off),
-// its children in any order; and a state of a later build, whose child this build does not
-// know, which it ignores.
+// its children in any order; a state of a later build, whose child this build does not know,
+// which it ignores; and the ten before the codec list grew, whose codec is the codec.
 TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
 {
     struct Generation
@@ -520,6 +520,9 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
           4.0f, 8.5f },
         { "eight children and one this build does not know",
           param (codecID, "3") + sixChildren() + param (packetLossID, "8.5") + param ("echo", "0.75"), 3.0f, 8.5f },
+        { "ten children, before the codec list grew",
+          param (codecID, "10") + param (dtxID, "0") + sixChildren() + param (packetLossID, "2") + param (voiceProcessingID, "0"),
+          10.0f, 2.0f },
     };
 
     for (const auto& generation : generations)
@@ -528,7 +531,7 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
         const auto state = wrap (header + " <PARAMETERS>" + generation.children + "</PARAMETERS>");
 
         auto inUse = movedOffDefaults();
-        test::setParameter (*inUse, codecID, 9.0f);
+        test::setParameter (*inUse, callCodecID, 14.0f);
         test::setParameter (*inUse, packetLossID, 12.5f);
         test::setParameter (*inUse, voiceProcessingID, 3.0f);
         test::setParameter (*inUse, dtxID, 1.0f);
@@ -540,6 +543,7 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
             restore (*processor, state);
             expectTheSixOfSixChildren (*processor);
             EXPECT_EQ (test::parameterValue (*processor, codecID), generation.codec);
+            EXPECT_EQ (test::parameterValue (*processor, callCodecID), generation.codec);
             EXPECT_EQ (test::parameterValue (*processor, packetLossID), generation.packetLoss);
             EXPECT_EQ (test::parameterValue (*processor, voiceProcessingID), 0.0f);
             EXPECT_EQ (test::parameterValue (*processor, dtxID), 0.0f);
@@ -585,6 +589,27 @@ TEST (SavedState, AnEightParameterStateSoundsAsBeforeOverAnInstanceThatHadProces
         test::processInBlocks (*processor, processor == &inUse ? restored : reference, 512);
     }
     EXPECT_EQ (test::maxAbsDifference (restored, reference), 0.0f);
+}
+
+// A state saved with a codec the earlier list lacks keeps it, though the earlier parameter,
+// saved beside it, still holds an older choice (its children come first in the state): and a
+// host that then sets the earlier parameter to the value it already holds, as hosts do after
+// loading a session, leaves it too.
+TEST (SavedState, ACodecTheEarlierListLacksSurvivesTheEarlierParameterSavedBesideIt)
+{
+    TKMurmulineAudioProcessor source;
+    test::setParameter (source, codecID, 6.0f);
+    test::setParameter (source, callCodecID, 13.0f);
+    ASSERT_EQ (test::parameterValue (source, codecID), 6.0f) << "the earlier list cannot show it";
+
+    TKMurmulineAudioProcessor restored;
+    test::setParameter (restored, codecID, 2.0f);
+    restore (restored, save (source));
+    EXPECT_EQ (test::parameterValue (restored, callCodecID), 13.0f);
+    EXPECT_EQ (test::parameterValue (restored, codecID), 6.0f);
+
+    test::setParameter (restored, codecID, 6.0f);
+    EXPECT_EQ (test::parameterValue (restored, callCodecID), 13.0f);
 }
 
 TEST (SavedState, AnUnreadableNetworkValueKeepsItsParameterAsItWas)
