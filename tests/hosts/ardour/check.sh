@@ -138,14 +138,15 @@ export_wav() {
 }
 
 # The plug-in's parameters: strength 0 and mix 100 leave the decoded call alone. The VST3's by
-# index, as Ardour's VST3 host numbers them, normalised 0 to 1: the codec is the index over its
-# ten steps, the voice processing over its three. The LV2's by the names Ardour shows, which
+# index, as Ardour's VST3 host numbers them, normalised 0 to 1: the codec (index 10) is the
+# index over its steps, one fewer than the codecs `murmuline codecs` lists, the voice
+# processing over its three. The LV2's by the names Ardour shows, which
 # session.lua turns into Ardour's indices (it numbers every control port, the latency output
 # too), in the ports' own values.
 parameters_for() {
     local codec_index=$1 processing_index=$2 dtx=$3 packet_loss=${4:-$loss}
     if [[ $format == vst3 ]]; then
-        python3 -c "print('1=0,4=1,6=%.6f,7=%.6f,8=%.6f,9=%d' % ($codec_index / 10, $packet_loss / 30, $processing_index / 3, $dtx))"
+        python3 -c "print('1=0,4=1,10=%.6f,7=%.6f,8=%.6f,9=%d' % ($codec_index / $codec_steps, $packet_loss / 30, $processing_index / 3, $dtx))"
     else
         echo "Strength=0,Mix=100,Codec=$codec_index,Packet Loss=$packet_loss,Voice Processing=$processing_index,DTX=$dtx"
     fi
@@ -154,6 +155,8 @@ parameters_for() {
 processing_index() {
     case $1 in Off) echo 0 ;; Gentle) echo 1 ;; Standard) echo 2 ;; Aggressive) echo 3 ;; esac
 }
+
+codec_steps=$(( $("$renderer" codecs | awk -F'  +' 'NR > 1' | wc -l) - 1 ))
 
 codec_index() {
     "$renderer" codecs | awk -v name="$1" -F'  +' '$3 == name { print $2 + 0 }'

@@ -14,6 +14,7 @@
 --                                            values are normalised 0 to 1, LV2 values the ports' own
 --   AUTOMATION = "key=sample:value/...;..."  automation lanes, played back; a stepped
 --                                            parameter (integer, enumeration, switch) steps
+--   STEPPED_LANES = "key,..."                lanes that step whatever Ardour thinks of them
 --   SETTLE_MS = N                            how long the engine runs the plug-in before the
 --                                            session is saved
 -- Prints "source=PATH" for each of the region's files, channel by channel, "latency=N" (the
@@ -109,6 +110,9 @@ for key, value in string.gmatch (parameters, "([^=,]+)=([%d%.%-]+)") do
             "parameter " .. key .. " refused " .. value)
 end
 
+local stepped_lanes = {}
+for key in string.gmatch (os.getenv ("STEPPED_LANES") or "", "[^,]+") do stepped_lanes[key] = true end
+
 for key, points in string.gmatch (os.getenv ("AUTOMATION") or "", "([^=;]+)=([^;]+)") do
     local index = parameter_index (processor, key)
     local port = processor:to_insert ():plugin (0):nth_parameter (index, true)
@@ -117,8 +121,9 @@ for key, points in string.gmatch (os.getenv ("AUTOMATION") or "", "([^=;]+)=([^;
         Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, port), false)
     assert (not list:isnil () and not control:isnil (), "parameter " .. key .. " cannot be automated")
     -- Ardour makes every plug-in lane linear, which would pass a stepped parameter through the
-    -- values between two points.
-    if descriptor.toggled or descriptor.enumeration or descriptor.integer_step then
+    -- values between two points (a VST3's list, which its descriptor does not call stepped, is
+    -- named in STEPPED_LANES).
+    if descriptor.toggled or descriptor.enumeration or descriptor.integer_step or stepped_lanes[key] then
         control_list:set_interpolation (Evoral.InterpolationStyle.Discrete)
     end
     for at, value in string.gmatch (points, "(%d+):([%d%.]+)") do
