@@ -60,6 +60,10 @@ namespace SceneTable
               { 3, 100, 5, 0, 100, -5.8f, "AMR-NB 12.2k", 0, "Standard", false } },
             { "Old cordless phone", "an analogue cordless handset on a landline: hiss, wobble and a thin voice",
               { 1, 100, 45, 0, 100, -5.2f, "G.711 u-law", 0, "Off", false } },
+            { "Office desk phone", "a call through an office phone system: a desk handset on a G.729 trunk, quiet in pauses",
+              { 0, 100, 0, 0, 100, -6.7f, "G.729A 8k", 1, "Gentle", true } },
+            { "HD cordless at home", "a DECT cordless handset on an HD landline: wideband G.722, clean",
+              { 2, 100, 0, 0, 100, 1.4f, "G.722 64k", 0, "Off", false } },
         };
         return scenes;
     }

@@ -238,10 +238,19 @@ TEST (Lv2Plugin, EveryPresetSetsEveryParameterToAValueItsPortOffers)
                             },
                             &seen, 0, nullptr);
 
-        ASSERT_EQ (seen.values.size(), symbols.size()) << label;
+        // The earlier codec port is set where its list (the first eleven) has the preset's codec.
+        ASSERT_EQ (seen.values.count ("callCodec"), 1u) << label;
+        const auto setsEarlierCodec = seen.values["callCodec"] < 11.0f;
+        ASSERT_EQ (seen.values.size(), symbols.size() - (setsEarlierCodec ? 0 : 1)) << label;
 
         for (const auto& symbol : symbols)
         {
+            if (symbol == "codec" && ! setsEarlierCodec)
+            {
+                EXPECT_EQ (seen.values.count (symbol), 0u) << label;
+                continue;
+            }
+
             const auto* port = bundle.port (symbol.c_str());
             LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
             lilv_port_get_range (bundle.plugin, port, &defaultValue, &minimum, &maximum);

@@ -7,6 +7,7 @@
 #include "PluginEditor.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "network/CodecTable.h"
 #include "scenes/SceneSelector.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ TEST_F (SceneSelectorTest, ChoosingAFactorySceneSetsEveryParameterInOneGestureEa
     for (auto* parameter : processor.getParameters())
         parameter->addListener (&host);
 
+    auto earlierCodec = test::parameterValue (processor, codecID);
     for (const auto& scene : SceneTable::rows())
     {
         SCOPED_TRACE (scene.name);
@@ -63,9 +65,12 @@ TEST_F (SceneSelectorTest, ChoosingAFactorySceneSetsEveryParameterInOneGestureEa
             EXPECT_NEAR (test::parameterValue (processor, id), scene.valueOf (id), 1.0e-4f) << id;
         }
 
-        // The earlier codec parameter follows the codec, with no gesture of its own.
+        // The earlier codec parameter follows the codec where its list has it, with no
+        // gesture of its own.
         EXPECT_EQ (host.begun[allParameterIDs().indexOf (codecID)], 0);
-        EXPECT_EQ (test::parameterValue (processor, codecID), scene.valueOf (callCodecID));
+        const auto earlierListHasIt = scene.valueOf (callCodecID) < (float) network::CodecTable::earlierListSize;
+        EXPECT_EQ (test::parameterValue (processor, codecID), earlierListHasIt ? scene.valueOf (callCodecID) : earlierCodec);
+        earlierCodec = test::parameterValue (processor, codecID);
 
         EXPECT_EQ (selector.currentName(), scene.name);
         EXPECT_EQ (processor.getSceneName(), scene.name);
