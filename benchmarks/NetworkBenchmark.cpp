@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "network/NetworkStage.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -41,6 +42,48 @@ namespace
         bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
     }
 
+    // The blocks in which a call starts (a locate, a loop, a bounce's first blocks): the coders
+    // are put back as new, and at the call's first sounding piece the talker's processing
+    // settles on it. Reported as the slowest of a call's first 40 blocks against the slowest
+    // of the 40 after them, each block timed on its own (thread CPU time).
+    void networkCallStart (benchmark::State& state)
+    {
+        const auto codec = static_cast<int> (state.range (0));
+        const auto processing = static_cast<int> (state.range (1));
+        constexpr int blockSize = 128, numChannels = 2, blocksTimed = 40;
+
+        network::NetworkStage stage;
+        stage.prepare (48000.0, blockSize, numChannels);
+        const network::CallSettings call (codec, processing, false);
+        bench::NoiseSource noise (numChannels, 48000);
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::int64 position = 0;
+        double slowestAtStart = 0.0, slowestAfter = 0.0;
+        state.SetLabel ((juce::String (network::CodecTable::get (codec).name) + ", "
+                         + network::VoiceProcessingTable::get (processing).name).toStdString());
+
+        const auto timeBlocks = [&] (double& slowest)
+        {
+            for (int n = 0; n < blocksTimed; ++n, position += blockSize)
+            {
+                noise.fill (block);
+                const auto start = bench::threadCpuSeconds();
+                stage.process (block, call, 0.0f, position);
+                slowest = std::max (slowest, bench::threadCpuSeconds() - start);
+            }
+        };
+
+        for (auto _ : state)
+        {
+            position += 48000;   // a jump: a new call
+            timeBlocks (slowestAtStart);
+            timeBlocks (slowestAfter);
+        }
+
+        state.counters["first_blocks_slowest_us"] = slowestAtStart * 1.0e6;
+        state.counters["later_blocks_slowest_us"] = slowestAfter * 1.0e6;
+    }
+
     // A new stage makes every codec's coders for both channels; one prepared again at the
     // same rate and channel count only starts a new call.
     void networkStagePreparation (benchmark::State& state)
@@ -69,6 +112,12 @@ BENCHMARK (networkCodec)
     ->ArgsProduct ({ codecIndices(), { 48000 }, { 128, 512 }, { 0, 1, 2, 3 } })
     ->MeasureProcessCPUTime()
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (networkCallStart)
+    ->ArgNames ({ "codec", "processing" })
+    ->ArgsProduct ({ { 0, 4, 7 }, { 0, 2, 3 } })
+    ->Iterations (50)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (networkStagePreparation)
     ->ArgNames ({ "again" })
