@@ -60,10 +60,18 @@ namespace SceneTable
               { 3, 100, 5, 0, 100, -5.8f, "AMR-NB 12.2k", 0, "Standard", false } },
             { "Old cordless phone", "an analogue cordless handset on a landline: hiss, wobble and a thin voice",
               { 1, 100, 45, 0, 100, -5.2f, "G.711 u-law", 0, "Off", false } },
-            { "Office desk phone", "a call through an office phone system: a desk handset on a G.729 trunk, quiet in pauses",
+            { "Office VoIP trunk", "a call through an office phone system: a desk handset on a G.729 trunk, quiet in pauses",
               { 0, 100, 0, 0, 100, -6.7f, "G.729A 8k", 1, "Gentle", true } },
-            { "HD cordless at home", "a DECT cordless handset on an HD landline: wideband G.722, clean",
+            { "HD desk phone", "an IP desk phone on an HD line: wideband G.722, clean",
               { 2, 100, 0, 0, 100, 1.4f, "G.722 64k", 0, "Off", false } },
+            { "DECT cordless at home", "a digital cordless handset at home: G.726 over DECT, the odd dropout",
+              { 1, 100, 0, 0, 100, -4.7f, "G.726 32k", 1, "Off", false } },
+            { "Early internet call", "a 2000s internet call: Speex wideband, its variable rate and silence suppression",
+              { 4, 100, 0, 0, 100, -5.3f, "Speex wideband", 3, "Gentle", true } },
+            { "LE Audio earbuds", "someone calling from Bluetooth LE Audio earbuds, heard on a phone",
+              { 7, 100, 0, 0, 100, -2.2f, "LC3 32k", 1, "Standard", false } },
+            { "Secure military line", "a voice encrypted over a narrow link: the LPC-10 vocoder's robot voice",
+              { 0, 100, 15, 0, 100, -9.5f, "LPC-10 2400", 0, "Off", false } },
         };
         return scenes;
     }

@@ -927,7 +927,7 @@ namespace
 
         const struct { juce::StringArray args; const char* message; } bad[] {
             { { "--scene", "Nokia" }, "--scene: unknown scene \"Nokia\"; choose one of: Landline handset, " },
-            { { "--scene", "16" }, "--scene: 16 is out of range (0 to 15)" },
+            { { "--scene", "20" }, "--scene: 20 is out of range (0 to 19)" },
             { { "--scene", "Landline handset", "--state", path ("mixed.state") }, "--scene: a scene is a starting point, as --state is" },
         };
         for (const auto& c : bad)

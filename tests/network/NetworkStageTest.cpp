@@ -35,6 +35,7 @@ extern "C"
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <thread>
 
@@ -434,6 +435,41 @@ TEST (NetworkStage, NarrowbandAndWidebandCodecsPutNothingAboveTheirBand)
         std::cout << "| " << info.name << " | " << inBand << " | " << above << " | " << inBand - above << " |\n";
 
         EXPECT_GT (inBand - above, bandRejectionDb) << info.name;
+    }
+}
+
+// On speech, the wideband codecs (a rate of 16 kHz or more) carry the band from 4.5 to 7 kHz
+// and the narrowband ones do not: that band's level against the speech's own, each relative
+// to the band from 300 Hz to 3.4 kHz, printed for every codec.
+TEST (NetworkStage, OnSpeechTheWidebandCodecsCarryTheBandAboveFourKilohertz)
+{
+    const auto hostRate = 48000;
+    const auto order = 13;
+    const auto binHz = (double) hostRate / (1 << order);
+    const auto speech = speechSample (hostRate);
+    const auto upperBand = [&] (const juce::AudioBuffer<float>& buffer, int from)
+    {
+        const auto spectrum = powerSpectrumDb (buffer.getReadPointer (0, from), buffer.getNumSamples() - from, order);
+        return meanInRange (spectrum, binHz, 4500.0, 7000.0) - meanInRange (spectrum, binHz, 300.0, 3400.0);
+    };
+    const auto spoken = upperBand (speech, 0);
+    std::cout << "| Codec | Rate | 4.5 to 7 kHz against the speech's |\n|---|---|---|\n";
+
+    for (int index = 1; index < CodecTable::size(); ++index)
+    {
+        const auto& info = CodecTable::get (index);
+        NetworkStage stage;
+        stage.prepare (hostRate, 512, 1);
+        auto buffer = speech;
+        processInBlocks (stage, buffer, index, 0.0f, 512);
+
+        const auto carried = upperBand (buffer, stage.getLatencySamples (index)) - spoken;
+        std::cout << "| " << info.name << " | " << info.sampleRate << " | " << std::fixed << std::setprecision (1) << carried << " dB |\n";
+
+        if (info.sampleRate >= 16000)
+            EXPECT_GT (carried, -10.0) << info.name;
+        else
+            EXPECT_LT (carried, -30.0) << info.name;
     }
 }
 

@@ -19,7 +19,6 @@ TEST (SceneTable, EveryScenesValuesLieInRangeAndTheNamesAreUnique)
     TKMurmulineAudioProcessor processor;
     const auto& scenes = SceneTable::rows();
     ASSERT_GE (scenes.size(), 12u);
-    ASSERT_LE (scenes.size(), 16u);
 
     juce::StringArray names;
     for (const auto& scene : scenes)
