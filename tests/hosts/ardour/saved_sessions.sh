@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sessions saved with an earlier build keep their codec. Ardour 7 (Debian's package, headless)
 # makes and saves a session with the earlier build's VST3: Codec on AMR-WB, and an automation
-# lane stepping it through four codecs; the earlier build exports it. Then this build's VST3
+# lane stepping it through three more codecs; the earlier build exports it. Then this build's VST3
 # takes the earlier one's place and the same session, as saved, is exported again. In each
 # export each second must sound as the codec the lane gives it: of the line rendered through
 # each codec of the list of eleven, that codec's render is the most alike, away from the steps.
@@ -59,11 +59,12 @@ sox -n -r "$rate" -c 1 -b 32 -e floating-point "$work/noise.wav" synth "$seconds
 sox -m "$work/speech.wav" "$work/noise.wav" -b 32 -e floating-point "$work/line.wav"
 
 # Ardour's VST3 index 6 is the codec of the list of eleven, normalised over its ten steps:
-# AMR-WB 12.65k is 0.6. The lane steps to G.711 A-law (0.1), AMR-NB 12.2k (0.4) and
-# Bluetooth mSBC (0.9) each second, a stepped lane. Strength 0 and mix 100 leave the decoded call alone.
+# AMR-WB 12.65k is 0.6. The lane steps to GSM full rate (0.3), AMR-NB 12.2k (0.4) and
+# Bluetooth mSBC (0.9) each second, a stepped lane: codecs that no other of the eleven sounds
+# like. Strength 0 and mix 100 leave the decoded call alone.
 use_bundle "$earlier"
 SESSION_DIR=$work/kept SESSION_NAME=kept LENGTH=$length PROCESSOR=murmuline CHANNELS=1 FORMAT=VST3 \
-    PARAMETERS="1=0,4=1,6=0.6" AUTOMATION="6=0:0.6/48000:0.1/96000:0.4/144000:0.9" STEPPED_LANES=6 \
+    PARAMETERS="1=0,4=1,6=0.6" AUTOMATION="6=0:0.6/48000:0.3/96000:0.4/144000:0.9" STEPPED_LANES=6 \
     timeout 300 ardour7-lua "$here/session.lua" >"$work/kept.lua.log" 2>&1
 source=$(sed -n 's/^source=//p' "$work/kept.lua.log")
 [[ -n "$source" ]] || { cat "$work/kept.lua.log"; echo "the session could not be made" >&2; exit 1; }
@@ -105,7 +106,7 @@ names = {}
 for row in subprocess.run([renderer, "codecs"], capture_output=True, text=True, check=True).stdout.splitlines()[2:12]:
     cells = [cell.strip() for cell in row.split("  ") if cell.strip()]
     names[int(cells[0])] = cells[1]
-lane = [6, 1, 4, 9]
+lane = [6, 3, 4, 9]
 renders = {codec: read_float_wav(f"{work}/codec{codec}_float.wav")[0] for codec in names}
 
 
