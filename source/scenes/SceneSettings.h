@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-// A scene's settings as values for every parameter, in their own units and in host order,
-// whether they come from the factory table or from a user scene's saved state.
+// A scene's settings as values for the parameters, in their own units and in host order: from
+// the factory table every parameter a user sets (the earlier codec follows the codec), from a
+// user scene's saved state every parameter it restores.
 namespace SceneSettings
 {
     using Values = SavedParameterValues::Values;
