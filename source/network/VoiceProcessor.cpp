@@ -59,7 +59,7 @@ namespace network
         for (int run = 0; run < settlingRuns; ++run)
         {
             std::copy (roomPiece.begin(), roomPiece.end(), settlingPiece.begin());
-            speex_preprocess_run (state, settlingPiece.data());
+            speex_preprocess_estimate_update (state, settlingPiece.data());
         }
 
         // What the library overlaps into the next piece is then the room's: a piece of the

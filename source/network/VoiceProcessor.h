@@ -40,9 +40,10 @@ namespace network
 
         static int pieceLengthFor (int sampleRate, int frameLength) noexcept;
 
-        // How many times the suppressor hears the first sounding piece before it processes it:
-        // as much of the room as its noise estimate would otherwise take most of a second to learn.
-        static constexpr int settlingRuns = 40;
+        // How many times the suppressor's noise estimate takes in the first sounding piece before
+        // it processes it: as much of the room as it would otherwise take most of a second to
+        // learn. Only the estimate is updated (no output is made), which costs a third of a run.
+        static constexpr int settlingRuns = 60;
 
     private:
         void processPiece (int16_t* piece) noexcept;
