@@ -23,6 +23,8 @@ namespace
 
         void parameterValueChanged (int index, float) override { ++changes[index]; }
         void parameterGestureChanged (int index, bool starting) override { ++(starting ? begun : ended)[index]; }
+
+        void forget() { begun.clear(); ended.clear(); changes.clear(); }
     };
 
     struct SceneSelectorTest : ::testing::Test
@@ -54,7 +56,7 @@ TEST_F (SceneSelectorTest, ChoosingAFactorySceneSetsEveryParameterInOneGestureEa
     for (const auto& scene : SceneTable::rows())
     {
         SCOPED_TRACE (scene.name);
-        host = {};
+        host.forget();
         selector.choose (choiceNamed (scene.name));
 
         for (const auto& id : userParameterIDs())
