@@ -14,13 +14,11 @@
 #include "CodecAdapters.h"
 #include "CoderArena.h"
 #include "SharedLibraryAllocator.h"
-#include "SubstitutionMuting.h"
+#include "PacketSubstitution.h"
 
 #include <codec2/codec2.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -62,16 +60,15 @@ namespace network
         {
         public:
             explicit Codec2Codec (const CodecInfo& info)
-                : frameLength (info.frameLength),
-                  muting (info.sampleRate, info.frameLength)
+                : substitution (info.sampleRate, info.frameLength)
             {
                 [[maybe_unused]] const auto inArena = useCoderArenaInLibraryOf (reinterpret_cast<const void*> (&codec2_create));
                 jassert (inArena);
                 coders.make ([this] { encoder = codec2_create (CODEC2_MODE_1200); decoder = codec2_create (CODEC2_MODE_1200); },
                              [this] { codec2_destroy (encoder); codec2_destroy (decoder); });
                 packetBytes = codec2_bytes_per_frame (encoder);
-                jassert (codec2_samples_per_frame (encoder) == frameLength);
-                jassert (packetBytes <= (int) sizeof (lastGood));
+                jassert (codec2_samples_per_frame (encoder) == info.frameLength);
+                jassert (packetBytes <= (int) keptPacketBytes);
             }
 
             int encode (const int16_t* frame, uint8_t* packet) override
@@ -81,26 +78,14 @@ namespace network
                 return packetBytes;
             }
 
-            void decode (const uint8_t* packet, int, int16_t* frame) override
+            void decode (const uint8_t* packet, int numBytes, int16_t* frame) override
             {
-                std::memcpy (lastGood, packet, (size_t) packetBytes);
-                hasGood = true;
-                muting.received();
-                const ScopedSeed draws (seed);
-                codec2_decode (decoder, frame, lastGood);
+                decodeInto (substitution.received (packet, numBytes), frame);
             }
 
             void conceal (int16_t* frame) override
             {
-                if (! hasGood || muting.isSilent())
-                {
-                    std::fill (frame, frame + frameLength, (int16_t) 0);
-                    return;
-                }
-
-                const ScopedSeed draws (seed);
-                codec2_decode (decoder, frame, lastGood);
-                muting.applyToRepeatedFrame (frame);
+                substitution.conceal (frame, [this] (const uint8_t* packet, int, int16_t* out) { decodeInto (packet, out); });
             }
 
             void reset() override
@@ -108,8 +93,7 @@ namespace network
                 // Its random phases start again as a new coder's do.
                 coders.restore();
                 seed = firstSeed;
-                hasGood = false;
-                muting.received();
+                substitution.reset();
             }
 
             // A vocoder does not keep the waveform: this is where the decoded speech's
@@ -118,15 +102,20 @@ namespace network
             int getAlgorithmicDelay() const override { return 200; }
 
         private:
-            const int frameLength;
+            void decodeInto (const uint8_t* packet, int16_t* frame)
+            {
+                const ScopedSeed draws (seed);
+                codec2_decode (decoder, frame, packet);
+            }
+
+            static constexpr size_t keptPacketBytes = 16; // 1200 bit/s packs a frame in 6
+
             CoderArena coders;
             CODEC2* encoder = nullptr;
             CODEC2* decoder = nullptr;
             int packetBytes = 0;
-            uint8_t lastGood[16] {};
-            bool hasGood = false;
             uint64_t seed = firstSeed;
-            SubstitutionMuting muting;
+            PacketSubstitution<keptPacketBytes> substitution;
         };
     }
 

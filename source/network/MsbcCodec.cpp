@@ -3,13 +3,12 @@
 // successive losses.
 
 #include "CodecAdapters.h"
-#include "SubstitutionMuting.h"
+#include "PacketSubstitution.h"
 
 #include <sbc/sbc.h>
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,13 +21,13 @@ namespace network
         public:
             explicit MsbcCodec (const CodecInfo& info)
                 : frameLength (info.frameLength),
-                  muting (info.sampleRate, info.frameLength)
+                  substitution (info.sampleRate, info.frameLength)
             {
                 sbc_init_msbc (&encoder, 0);
                 sbc_init_msbc (&decoder, 0);
                 encoder.endian = decoder.endian = SBC_LE;
                 jassert ((int) sbc_get_codesize (&encoder) == frameLength * 2);
-                jassert ((int) sbc_get_frame_length (&encoder) <= (int) sizeof (lastGood));
+                jassert (sbc_get_frame_length (&encoder) <= packetBytes);
                 newEncoder = PrivateState::of (encoder);
                 newDecoder = PrivateState::of (decoder);
             }
@@ -48,22 +47,12 @@ namespace network
 
             void decode (const uint8_t* packet, int numBytes, int16_t* frame) override
             {
-                std::memcpy (lastGood, packet, (size_t) numBytes);
-                lastGoodBytes = numBytes;
-                muting.received();
-                decodeInto (lastGood, numBytes, frame);
+                decodeInto (substitution.received (packet, numBytes), numBytes, frame);
             }
 
             void conceal (int16_t* frame) override
             {
-                if (lastGoodBytes == 0 || muting.isSilent())
-                {
-                    std::fill (frame, frame + frameLength, (int16_t) 0);
-                    return;
-                }
-
-                decodeInto (lastGood, lastGoodBytes, frame);
-                muting.applyToRepeatedFrame (frame);
+                substitution.conceal (frame, [this] (const uint8_t* packet, int numBytes, int16_t* out) { decodeInto (packet, numBytes, out); });
             }
 
             void reset() override
@@ -72,8 +61,7 @@ namespace network
                 // allocate: the state each coder had when new is copied back instead.
                 newEncoder.restoreInto (encoder);
                 newDecoder.restoreInto (decoder);
-                lastGoodBytes = 0;
-                muting.received();
+                substitution.reset();
             }
 
             // The delay of SBC's eight-band analysis and synthesis filter banks.
@@ -110,13 +98,13 @@ namespace network
                 std::vector<uint8_t> block;
             };
 
+            static constexpr size_t packetBytes = 64;
+
             const int frameLength;
             sbc_t encoder {};
             sbc_t decoder {};
             PrivateState newEncoder, newDecoder;
-            uint8_t lastGood[64] {};
-            int lastGoodBytes = 0;
-            SubstitutionMuting muting;
+            PacketSubstitution<packetBytes> substitution;
         };
     }
 

@@ -56,11 +56,9 @@ namespace network
         for (int i = 0; i < pieceLength; ++i)
             roomPiece[(size_t) i] = piece[sound + i % (pieceLength - sound)];
 
+        // The estimate's update only reads the piece, so the same room serves every run.
         for (int run = 0; run < settlingRuns; ++run)
-        {
-            std::copy (roomPiece.begin(), roomPiece.end(), settlingPiece.begin());
-            speex_preprocess_estimate_update (state, settlingPiece.data());
-        }
+            speex_preprocess_estimate_update (state, roomPiece.data());
 
         // What the library overlaps into the next piece is then the room's: a piece of the
         // silence that came before the call leaves it as a call's start has it.
