@@ -1,5 +1,5 @@
-// What the network stage costs: each codec through the whole processor, and the stage's
-// share of preparing, made anew or prepared again alike.
+// What the network stage costs: each codec through the whole processor, with and without
+// jitter, and the stage's share of preparing, made anew or prepared again alike.
 
 #include "BenchmarkHelpers.h"
 #include "Parameters.h"
@@ -38,6 +38,27 @@ namespace
         bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
         state.SetLabel ((juce::String (network::CodecTable::get (codec).name) + ", "
                          + network::VoiceProcessingTable::get (processing).name).toStdString());
+
+        bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
+    }
+
+    // A call on a path with jitter: the playout buffer, the late packets' concealment and the
+    // time scaling, through the whole processor as networkCodec measures it, processing Off.
+    void networkJitter (benchmark::State& state)
+    {
+        const auto codec = static_cast<int> (state.range (0));
+        const auto jitter = static_cast<float> (state.range (1));
+        const auto blockSize = static_cast<int> (state.range (2));
+        constexpr double sampleRate = 48000.0;
+        constexpr int numChannels = 2;
+
+        TKMurmulineAudioProcessor processor;
+        bench::setParameter (processor, styleID, 7.0f);
+        bench::setParameter (processor, lofiID, 0.0f);
+        bench::setParameter (processor, callCodecID, static_cast<float> (codec));
+        bench::setParameter (processor, jitterID, jitter);
+        bench::prepareSettled (processor, sampleRate, blockSize, numChannels);
+        state.SetLabel (network::CodecTable::get (codec).name);
 
         bench::timeSettledBlocks (state, processor, sampleRate, blockSize, numChannels);
     }
@@ -110,6 +131,12 @@ namespace
 BENCHMARK (networkCodec)
     ->ArgNames ({ "codec", "rate", "block", "processing" })
     ->ArgsProduct ({ codecIndices(), { 48000 }, { 128, 512 }, { 0, 1, 2, 3 } })
+    ->MeasureProcessCPUTime()
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (networkJitter)
+    ->ArgNames ({ "codec", "jitter", "block" })
+    ->ArgsProduct ({ { 4, 7, 9, 15 }, { 0, 60, 200 }, { 128, 512 } })
     ->MeasureProcessCPUTime()
     ->Unit (benchmark::kMicrosecond);
 

@@ -14,6 +14,7 @@ from performance_report.chain import chain_tables
 from performance_report.convolution import convolution_comparison
 from performance_report.grid import style_names
 from performance_report.header import header
+from performance_report.jitter import jitter_section
 from performance_report.network import network_stage
 from performance_report.partitions import partition_scheme
 from performance_report.preparation import preparation
@@ -35,6 +36,7 @@ def parse_arguments():
     parser.add_argument("--compare-dir", default="", help="folder of compare-{baseline,current}-ROUND-GROUP.json")
     parser.add_argument("--network-baseline", default="", help="the commit the network stage is measured against")
     parser.add_argument("--voice-processing", default="", help="results of murmuline_voice_processing_comparison")
+    parser.add_argument("--playout-buffers", default="", help="the table murmuline_playout_buffer_comparison printed")
     return parser.parse_args()
 
 
@@ -52,6 +54,7 @@ def main():
     out += style_change(results)
     out += preparation(results, names)
     out += network_stage(results, options.network_baseline, options.compare_dir)
+    out += jitter_section(results, options.playout_buffers)
     out += voice_processing_comparison(options.voice_processing)
     out += resampler_comparison(results)
     out += where_the_time_goes(results, names)

@@ -15,6 +15,10 @@ target_sources(Murmuline PRIVATE
     source/network/NetworkStageSwitch.cpp
     source/network/LossSchedule.cpp
     source/network/PacketLossModel.cpp
+    source/network/jitter/PacketDelayModel.cpp
+    source/network/jitter/ArrivalSchedule.cpp
+    source/network/jitter/TimeScaler.cpp
+    source/network/jitter/AdaptivePlayout.cpp
     source/network/ResamplingKernel.cpp
     source/network/G711Codec.cpp
     source/network/GsmCodec.cpp
@@ -40,7 +44,6 @@ target_sources(Murmuline PRIVATE
 set_source_files_properties(source/network/ResamplingKernel.cpp PROPERTIES COMPILE_OPTIONS -fopenmp-simd)
 
 target_include_directories(Murmuline SYSTEM PRIVATE "${MURMULINE_GSM_INCLUDE_DIR}" ${MURMULINE_ARENA_CODECS_INCLUDE_DIRS})
-target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SPEECH_CODECS ${CMAKE_DL_LIBS})
 
 # Codecs restart a call from exactly the state a new coder has, on the audio thread, where
 # making one would allocate: each library's states live in a CoderArena, whose bytes as made
@@ -73,10 +76,13 @@ murmuline_link_with_arena(amrwb libopencore-amrwb.a)
 murmuline_link_with_arena(amrwbenc libvo-amrwbenc.a)
 murmuline_link_with_arena(bcg729 libbcg729.a)
 murmuline_link_with_arena(speexcodec libspeex.a)
-# The talker's phone processing: speexdsp's preprocessor alone (mdf.o, the echo canceller,
-# only because the preprocessor can be given one; it never is).
-murmuline_link_with_arena(speex libspeexdsp.a preprocess.o filterbank.o fftwrap.o smallft.o mdf.o)
-target_link_libraries(Murmuline PUBLIC m)
+# The talker's phone processing: speexdsp's preprocessor (mdf.o, the echo canceller, only
+# because the preprocessor can be given one; it never is); the receiver's jitter buffer.
+murmuline_link_with_arena(speex libspeexdsp.a preprocess.o filterbank.o fftwrap.o smallft.o mdf.o jitter.o)
+# spandsp's time scaling, whose copies within its own buffer overlap: the renamed copy makes
+# them safe (memmove), and comes before the shared spandsp below so that it is the one linked.
+murmuline_link_with_arena(spandspscale libspandsp.a time_scale.o)
+target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SPEECH_CODECS ${CMAKE_DL_LIBS} m)
 
 # The arena's functions live in this library, which the linker reads before the archives
 # that need them: naming them undefined up front has it take them from here in any binary.

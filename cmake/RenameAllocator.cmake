@@ -3,7 +3,8 @@
 # arena's (source/network/CoderArena.h), so that the library's states can be made in memory
 # of our own and put back as they were made. stderr is renamed too because the objects are
 # built position-dependent for an executable: a shared plug-in can reach a variable of ours,
-# not one of the C library.
+# not one of the C library. memcpy becomes memmove, the same copy where the ranges do not
+# overlap and a correct one where a library's do.
 # Variables: ARCHIVE, OUTPUT, OBJECTS (separated by commas), AR, OBJCOPY.
 
 get_filename_component(work "${OUTPUT}" DIRECTORY)
@@ -26,6 +27,7 @@ foreach(object IN LISTS OBJECTS)
             --redefine-sym calloc=murmuline_arena_calloc
             --redefine-sym free=murmuline_arena_free
             --redefine-sym stderr=murmuline_arena_stderr
+            --redefine-sym memcpy=memmove
             "${object}"
         WORKING_DIRECTORY "${objects_dir}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -33,7 +33,8 @@ network_baseline=${NETWORK_BASELINE-a2ad268}
 network_group='networkCodec/codec:[0-9]+/rate:48000/block:(128|512)/(processing:[02]/)?process_time'
 source scripts/cmake-configure.sh
 configure_build "$build_dir" -DMURMULINE_BUILD_BENCHMARKS=ON
-cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks murmuline_voice_processing_comparison
+cmake --build "$build_dir" --parallel "$(nproc)" --target murmuline_benchmarks murmuline_voice_processing_comparison \
+    murmuline_playout_buffer_comparison
 
 results="$build_dir/benchmarks/results.json"
 started=$(date +%s)
@@ -48,6 +49,8 @@ started=$(date +%s)
 voice_processing="$build_dir/benchmarks/voice-processing.json"
 "$build_dir/benchmarks/murmuline_voice_processing_comparison" --benchmark_min_time="$min_time" \
     --benchmark_out="$voice_processing" --benchmark_out_format=json > /dev/null
+playout_buffers="$build_dir/benchmarks/playout-buffers.md"
+"$build_dir/benchmarks/murmuline_playout_buffer_comparison" > "$playout_buffers"
 elapsed=$(( $(date +%s) - started ))
 
 # Builds the benchmarks of an earlier commit in DIR from a git worktree, unless already there.
@@ -95,6 +98,7 @@ if [[ -n $network_baseline ]]; then
 fi
 
 python3 benchmarks/report.py "$results" "${baseline_arguments[@]}" --voice-processing "$voice_processing" \
+    --playout-buffers "$playout_buffers" \
     --build-dir "$build_dir" \
     --min-time "$min_time" \
     --repetitions "$repetitions" \

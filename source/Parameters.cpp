@@ -11,6 +11,7 @@ const juce::String packetLossID { "packetLoss" };
 const juce::String voiceProcessingID { "voiceProcessing" };
 const juce::String dtxID      { "dtx" };
 const juce::String callCodecID { "callCodec" };
+const juce::String jitterID   { "jitter" };
 
 const juce::String styleName    { "Style" };
 const juce::String strengthName { "Strength" };
@@ -23,11 +24,12 @@ const juce::String packetLossName { "Packet Loss" };
 const juce::String voiceProcessingName { "Voice Processing" };
 const juce::String dtxName      { "DTX" };
 const juce::String earlierCodecName { "Codec (earlier sessions)" };
+const juce::String jitterName   { "Jitter" };
 
 const juce::StringArray& allParameterIDs()
 {
     static const juce::StringArray ids { styleID, strengthID, lofiID, inputID, mixID, outputID, codecID, packetLossID,
-                                         voiceProcessingID, dtxID, callCodecID };
+                                         voiceProcessingID, dtxID, callCodecID, jitterID };
     return ids;
 }
 

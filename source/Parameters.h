@@ -15,6 +15,7 @@ extern const juce::String packetLossID;
 extern const juce::String voiceProcessingID;
 extern const juce::String dtxID;
 extern const juce::String callCodecID;
+extern const juce::String jitterID;
 
 extern const juce::String styleName;
 extern const juce::String strengthName;
@@ -27,6 +28,7 @@ extern const juce::String packetLossName;
 extern const juce::String voiceProcessingName;
 extern const juce::String dtxName;
 extern const juce::String earlierCodecName;
+extern const juce::String jitterName;
 
 // Every parameter's ID in host order: the processor listens to, screens and restores each
 // one, and the command line offers each as a flag. docs/architecture.md lists what else a new

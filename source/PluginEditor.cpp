@@ -320,9 +320,11 @@ void TKMurmulineAudioProcessorEditor::resized()
     place (mixSlider,        mixLabel,        mixHoverArea,        { 291, 426, 218,  22 }, { 291, 402, 218, 20 });
     place (outputSlider,     outputLabel,     outputHoverArea,     { 532, 426, 218,  22 }, { 532, 402, 218, 20 });
 
-    // Above the Style plate. The codec's label is wider than its knob: the longest names need it.
-    place (codecSlider,      codecLabel,      codecHoverArea,      { 598,  34,  56,  56 }, { 564,  10, 124, 20 });
-    place (packetLossSlider, packetLossLabel, packetLossHoverArea, { 702,  34,  56,  56 }, { 694,  10,  72, 20 });
+    // The network, above the Style plate. The codec's label is wider than its knob: the longest
+    // names need it.
+    place (codecSlider,      codecLabel,      codecHoverArea,      { 548,  34,  56,  56 }, { 526,  10, 124, 20 });
+    place (packetLossSlider, packetLossLabel, packetLossHoverArea, { 640,  34,  56,  56 }, { 652,  10,  72, 20 });
+    place (jitterSlider,     jitterLabel,     jitterHoverArea,     { 722,  34,  56,  56 }, { 726,  10,  56, 20 });
 
     // Under the maker's mark, above the Strength plate.
     sceneSelector.setBounds (34, 54, 236, 28);
@@ -370,6 +372,7 @@ void TKMurmulineAudioProcessorEditor::initializeControls()
     setUp (packetLossSlider, rotary,     " %",  smallKnobLookAndFeel,        packetLossAttachment, packetLossID, packetLossLabel, packetLossName, packetLossHoverArea);
     setUp (voiceProcessingSlider, rotary, {},   smallKnobLookAndFeel,        voiceProcessingAttachment, voiceProcessingID, voiceProcessingLabel, voiceProcessingName, voiceProcessingHoverArea);
     setUp (dtxSlider,        rotary,     {},    smallKnobLookAndFeel,        dtxAttachment,        dtxID,        dtxLabel,        dtxName,        dtxHoverArea);
+    setUp (jitterSlider,     rotary,     " ms", smallKnobLookAndFeel,        jitterAttachment,     jitterID,     jitterLabel,     jitterName,     jitterHoverArea);
 
     for (auto& control : controls())
         control.first->addListener (this);
@@ -392,13 +395,14 @@ void TKMurmulineAudioProcessorEditor::showWhetherTheCodecHasDtx()
     dtxSlider.setAlpha (network::CodecTable::get (codec).hasDtx ? 1.0f : 0.45f);
 }
 
-std::array<std::pair<TKMurmulineAudioProcessorEditor::HoverableSlider*, TKMurmulineAudioProcessorEditor::HoverableLabel*>, 10>
+std::array<std::pair<TKMurmulineAudioProcessorEditor::HoverableSlider*, TKMurmulineAudioProcessorEditor::HoverableLabel*>, 11>
     TKMurmulineAudioProcessorEditor::controls()
 {
     return { { { &styleSlider, &styleLabel }, { &strengthSlider, &strengthLabel }, { &lofiSlider, &lofiLabel },
                { &inputSlider, &inputLabel }, { &mixSlider, &mixLabel },           { &outputSlider, &outputLabel },
                { &codecSlider, &codecLabel }, { &packetLossSlider, &packetLossLabel },
-               { &voiceProcessingSlider, &voiceProcessingLabel }, { &dtxSlider, &dtxLabel } } };
+               { &voiceProcessingSlider, &voiceProcessingLabel }, { &dtxSlider, &dtxLabel },
+               { &jitterSlider, &jitterLabel } } };
 }
 
 const juce::AudioParameterChoice* TKMurmulineAudioProcessorEditor::choiceFor (const juce::Slider& slider) const
@@ -456,7 +460,7 @@ std::optional<double> TKMurmulineAudioProcessorEditor::valueFromText (const juce
             return static_cast<double> (index);
     }
 
-    const auto text = typed.replace (" %", {}).replace (" dB", {}).trim();
+    const auto text = typed.replace (" %", {}).replace (" dB", {}).replace (" ms", {}).trim();
     auto characters = text.getCharPointer();
     const auto value = juce::CharacterFunctions::readDoubleValue (characters);
 

@@ -23,7 +23,7 @@ public:
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 };
 
-// The small Strength, Lo-Fi, Codec, Packet Loss, Voice Processing and DTX knobs: the large knob's
+// The small Strength, Lo-Fi, Codec, Packet Loss, Jitter, Voice Processing and DTX knobs: the large knob's
 // drawing with a thinner arc inset and a smaller dot.
 class SmallKnobLookAndFeel  : public juce::LookAndFeel_V4
 {
@@ -127,7 +127,7 @@ private:
     void initializeControls();
 
     // Every slider with its label, in the order the editor sets them up.
-    std::array<std::pair<HoverableSlider*, HoverableLabel*>, 10> controls();
+    std::array<std::pair<HoverableSlider*, HoverableLabel*>, 11> controls();
 
     // The choice parameter a slider sets (codec, voice processing, DTX); nullptr for the others.
     const juce::AudioParameterChoice* choiceFor (const juce::Slider&) const;
@@ -157,6 +157,7 @@ private:
     HoverableSlider packetLossSlider { this, &packetLossLabel };
     HoverableSlider voiceProcessingSlider { this, &voiceProcessingLabel };
     HoverableSlider dtxSlider { this, &dtxLabel };
+    HoverableSlider jitterSlider { this, &jitterLabel };
 
     std::unique_ptr<Attachment> styleAttachment;
     std::unique_ptr<Attachment> strengthAttachment;
@@ -168,6 +169,7 @@ private:
     std::unique_ptr<Attachment> packetLossAttachment;
     std::unique_ptr<Attachment> voiceProcessingAttachment;
     std::unique_ptr<Attachment> dtxAttachment;
+    std::unique_ptr<Attachment> jitterAttachment;
 
     HoverableLabel styleLabel { this, &styleSlider };
     HoverableLabel strengthLabel { this, &strengthSlider };
@@ -179,6 +181,7 @@ private:
     HoverableLabel packetLossLabel { this, &packetLossSlider };
     HoverableLabel voiceProcessingLabel { this, &voiceProcessingSlider };
     HoverableLabel dtxLabel { this, &dtxSlider };
+    HoverableLabel jitterLabel { this, &jitterSlider };
 
     LabelHoverArea styleHoverArea { this, &styleLabel };
     LabelHoverArea strengthHoverArea { this, &strengthLabel };
@@ -190,6 +193,7 @@ private:
     LabelHoverArea packetLossHoverArea { this, &packetLossLabel };
     LabelHoverArea voiceProcessingHoverArea { this, &voiceProcessingLabel };
     LabelHoverArea dtxHoverArea { this, &dtxLabel };
+    LabelHoverArea jitterHoverArea { this, &jitterLabel };
 
     LargeKnobLookAndFeel largeKnobLookAndFeel;
     SmallKnobLookAndFeel smallKnobLookAndFeel;

@@ -226,6 +226,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TKMurmulineAudioProcessor::c
     parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { callCodecID, 1 }, codecName,
                                                                         network::CodecTable::codecNames(),
                                                                         network::CodecTable::offIndex));
+    parameters.push_back (makeParameter (jitterID, jitterName, 0.0f, (float) network::NetworkStage::maximumJitterMs, 1.0f, 0.0f,
+                                         [] (float value, int) { return ParameterText::integerText (value); }));
 
     return { parameters.begin(), parameters.end() };
 }
@@ -305,6 +307,7 @@ void TKMurmulineAudioProcessor::updateParameters()
     packetLossValue.exchange (apvts.getRawParameterValue (packetLossID)->load());
     voiceProcessingValue.exchange (apvts.getRawParameterValue (voiceProcessingID)->load());
     dtxValue.exchange (apvts.getRawParameterValue (dtxID)->load());
+    jitterValue.exchange (apvts.getRawParameterValue (jitterID)->load());
 }
 
 //==============================================================================
@@ -368,7 +371,8 @@ network::CallSettings TKMurmulineAudioProcessor::wantedCall() const noexcept
 {
     return network::CallSettings (juce::roundToInt (codecValue.load()),
                                   juce::roundToInt (voiceProcessingValue.load()),
-                                  dtxValue.load() >= 0.5f).normalised();
+                                  dtxValue.load() >= 0.5f,
+                                  juce::roundToInt (jitterValue.load())).normalised();
 }
 
 void TKMurmulineAudioProcessor::followCall (const network::CallSwitch& change)

@@ -219,6 +219,7 @@ private:
     std::atomic<float> packetLossValue { 0.0f };
     std::atomic<float> voiceProcessingValue { 0.0f };
     std::atomic<float> dtxValue { 0.0f };
+    std::atomic<float> jitterValue { 0.0f };
 
     std::atomic<bool> styleChangePending { false };
     std::atomic<int> pendingStyleIndex { 0 };

@@ -1,10 +1,11 @@
 #include "CallSpectrograms.h"
 
+#include "CallAlone.h"
+
 #include "Parameters.h"
 #include "Pictures.h"
 #include "network/CodecTable.h"
 #include "network/VoiceProcessingTable.h"
-#include "offline/OfflinePreparation.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,7 +13,6 @@ namespace murmuline
 {
     namespace
     {
-        constexpr int blockSize = 512;
         constexpr int fftOrder = 11;
         constexpr int fftSize = 1 << fftOrder;
         constexpr double highestFrequency = 12000.0;
@@ -22,34 +22,10 @@ namespace murmuline
 
         juce::AudioBuffer<float> throughTheCall (const juce::AudioBuffer<float>& line, double sampleRate, int codec, bool processed)
         {
-            TKMurmulineAudioProcessor processor;
-            const auto set = [&processor] (const juce::String& id, float value)
-            {
-                auto* parameter = processor.apvts.getParameter (id);
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-            };
-            set (strengthID, 0.0f);
-            set (callCodecID, (float) codec);
-            set (voiceProcessingID, processed ? (float) network::VoiceProcessingTable::indexOf ("Standard") : 0.0f);
-            set (dtxID, processed ? 1.0f : 0.0f);
-            OfflinePreparation::prepareSettled (processor, sampleRate, blockSize, 1);
-
-            const auto latency = processor.getLatencySamples();
-            juce::AudioBuffer<float> padded (1, line.getNumSamples() + latency);
-            padded.clear();
-            padded.copyFrom (0, 0, line, 0, 0, line.getNumSamples());
-
-            juce::MidiBuffer midi;
-            for (int start = 0; start < padded.getNumSamples(); start += blockSize)
-            {
-                juce::AudioBuffer<float> block (padded.getArrayOfWritePointers(), 1, start,
-                                                juce::jmin (blockSize, padded.getNumSamples() - start));
-                processor.processBlock (block, midi);
-            }
-
-            juce::AudioBuffer<float> heard (1, line.getNumSamples());
-            heard.copyFrom (0, 0, padded, 0, latency, line.getNumSamples());
-            return heard;
+            return hearCallAlone (line, sampleRate,
+                                  { { callCodecID, (float) codec },
+                                    { voiceProcessingID, processed ? (float) network::VoiceProcessingTable::indexOf ("Standard") : 0.0f },
+                                    { dtxID, processed ? 1.0f : 0.0f } });
         }
 
         // Magma-like: black through purple and orange to pale yellow.
@@ -129,15 +105,10 @@ namespace murmuline
         g.fillAll (pictures::background);
 
         auto area = image.getBounds().reduced (24, 20);
-        g.setColour (pictures::textColour);
-        g.setFont (juce::Font (26.0f, juce::Font::bold));
-        g.drawText ("Murmuline Effects: the talker's phone", area.removeFromTop (36), juce::Justification::centredLeft);
-        g.setColour (pictures::mutedText);
-        g.setFont (juce::Font (15.0f));
-        g.drawText ("One noisy line through three codecs, as the phone sends it and with its noise suppression, gain control "
-                    "and DTX (comfort noise in the pauses). Spectrograms from 0 to 12 kHz, "
-                    + juce::String (floorDb, 0) + " to " + juce::String (ceilingDb, 0) + " dBFS, the call alone (strength 0).",
-                    area.removeFromTop (40), juce::Justification::topLeft, 2);
+        drawHeading (g, area, "Murmuline Effects: the talker's phone",
+                     "One noisy line through three codecs, as the phone sends it and with its noise suppression, gain control "
+                     "and DTX (comfort noise in the pauses). Spectrograms from 0 to 12 kHz, "
+                     + juce::String (floorDb, 0) + " to " + juce::String (ceilingDb, 0) + " dBFS, the call alone (strength 0).");
 
         for (size_t i = 0; i < lines.size(); ++i)
         {

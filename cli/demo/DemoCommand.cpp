@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "CallSpectrograms.h"
+#include "JitterAlignment.h"
 #include "DemoData.h"
 #include "NoisyRoom.h"
 #include "Parameters.h"
@@ -21,7 +22,7 @@ namespace murmuline
         constexpr double plotSampleRate = 44100.0;
 
         const char* const demoHelp =
-            "Usage: murmuline demo [DIR] [--plot FILE] [--calls FILE] [-q]\n"
+            "Usage: murmuline demo [DIR] [--plot FILE] [--calls FILE] [--jitter FILE] [-q]\n"
             "\n"
             "Writes a short speech sample to DIR/speech.wav and renders it through each of\n"
             "the twenty styles, with the other settings at their defaults, into\n"
@@ -32,11 +33,14 @@ namespace murmuline
             "DIR/scenes/NN-scene-name.wav. Then measures every style's magnitude response\n"
             "through the processor and draws them into one picture, DIR/styles.png or FILE,\n"
             "and spectrograms of the noisy line through three codecs, with and without the\n"
-            "processing and DTX, into DIR/calls.png or the --calls FILE.\n"
+            "processing and DTX, into DIR/calls.png or the --calls FILE, and where the voice\n"
+            "lies over a line through an internet call with three amounts of jitter, into\n"
+            "DIR/jitter.png or the --jitter FILE.\n"
             "DIR defaults to murmuline-demo; the demo replaces the files it wrote before.\n"
             "\n"
             "  --plot FILE   where to write the styles' picture (PNG)\n"
             "  --calls FILE  where to write the spectrograms (PNG)\n"
+            "  --jitter FILE where to write the jitter's picture (PNG)\n"
             "  -q, --quiet   no progress bar\n"
             "  -h, --help    show this help\n";
 
@@ -195,7 +199,8 @@ namespace murmuline
     int runDemo (const juce::StringArray& args)
     {
         ParsedArguments parsed;
-        const std::vector<AcceptedOption> acceptedOptions { { "--plot", {}, true }, { "--calls", {}, true }, { "--quiet", "-q", false },
+        const std::vector<AcceptedOption> acceptedOptions { { "--plot", {}, true }, { "--calls", {}, true }, { "--jitter", {}, true },
+                                                            { "--quiet", "-q", false },
                                                             { "--help", "-h", false } };
 
         if (const auto result = parseArguments (args, acceptedOptions, parsed); result.failed())
@@ -214,6 +219,7 @@ namespace murmuline
         const auto folder = here.getChildFile (parsed.positional.isEmpty() ? "murmuline-demo" : parsed.positional[0]);
         const auto picture = parsed.has ("--plot") ? here.getChildFile (parsed.get ("--plot")) : folder.getChildFile ("styles.png");
         const auto callsPicture = parsed.has ("--calls") ? here.getChildFile (parsed.get ("--calls")) : folder.getChildFile ("calls.png");
+        const auto jitterPicture = parsed.has ("--jitter") ? here.getChildFile (parsed.get ("--jitter")) : folder.getChildFile ("jitter.png");
 
         removeTemporaryOutputsOnInterrupt();
         Terminal terminal (parsed.has ("--quiet"));
@@ -246,7 +252,9 @@ namespace murmuline
         const auto failures = renderStyles (speech, noisyRoom, folder, terminal);
 
         for (const auto& [image, target] : { std::pair { drawStyleResponses (measureStyleResponses (plotSampleRate)), picture },
-                                             std::pair { drawSpectrograms (hearThroughCalls (noisyLine, speechRate), speechRate), callsPicture } })
+                                             std::pair { drawSpectrograms (hearThroughCalls (noisyLine, speechRate), speechRate), callsPicture },
+                                             std::pair { drawJitterTraces (traceJitter (decodedSpeech, speechRate),
+                                                                           tracedLineSeconds (decodedSpeech, speechRate)), jitterPicture } })
         {
             if (const auto drawn = writePng (image, target); drawn.failed())
             {
@@ -262,7 +270,8 @@ namespace murmuline
                   + "A noisy room:   " + noisyRoom.getFullPathName() + ", through AMR-NB in "
                   + folder.getFullPathName() + "/network/noisy-room-amr-nb*.wav\n"
                   + "Responses:      " + picture.getFullPathName() + "\n"
-                  + "Spectrograms:   " + callsPicture.getFullPathName() + "\n");
+                  + "Spectrograms:   " + callsPicture.getFullPathName() + "\n"
+                  + "Jitter:         " + jitterPicture.getFullPathName() + "\n");
         return failures == 0 ? exitSuccess : exitFailure;
     }
 }

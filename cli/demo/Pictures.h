@@ -13,4 +13,7 @@ namespace murmuline
     }
 
     juce::Result writePng (const juce::Image& image, const juce::File& target);
+
+    // A picture's title and the caption under it (up to two lines), taken off the top of area.
+    void drawHeading (juce::Graphics& g, juce::Rectangle<int>& area, const juce::String& title, const juce::String& caption);
 }

@@ -245,6 +245,8 @@ namespace murmuline
              + "                     " + describeChoices (reference, voiceProcessingID) + "; default Off\n"
              + helpLine (flag (dtxID, "on|off"), "the codec stops sending in pauses and the far end makes")
              + "                     comfort noise, where it can (murmuline codecs says which); default off\n"
+             + helpLine (flag (jitterID, "MS"), "how unevenly packets arrive, in ms: the playout buffer follows,")
+             + "                     hurrying and dragging the voice; " + range (jitterID) + "\n"
              + "  --scene S          start from a scene: a factory scene's index or name, one of\n"
                "                     your scenes by name, or a scene file (murmuline scenes lists\n"
                "                     them); the flags above override its values\n"

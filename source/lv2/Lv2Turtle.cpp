@@ -46,6 +46,9 @@ namespace lv2::Turtle
             if (parameterID == strengthID || parameterID == lofiID || parameterID == mixID || parameterID == packetLossID)
                 return "units:pc";
 
+            if (parameterID == jitterID)
+                return "units:ms";
+
             return {};
         }
 

@@ -9,11 +9,14 @@
 #include "IntegerDivision.h"
 #include "ResamplingKernel.h"
 #include "VoiceProcessor.h"
+#include "jitter/AdaptivePlayout.h"
 
 namespace network
 {
     // One channel's call through one codec. Positions are kept as exact fractions of the
     // two rates, so the delay stays the same to the sample however long the call runs.
+    // On a path with jitter the decoder sits behind an adaptive playout buffer, which plays
+    // its frames later by the buffer's depth: a delay the call's latency includes.
     class NetworkStage::Pipeline
     {
     public:
@@ -26,6 +29,9 @@ namespace network
               codecDelay (codec->getAlgorithmicDelay()),
               resampling (hostRate != info.sampleRate)
         {
+            if (! info.isOff())
+                playout = std::make_unique<AdaptivePlayout> (codecRate, frameLength, spreadFor (maximumJitterMs));
+
             if (resampling)
             {
                 downKernel = ResamplingKernel::get (hostRateHz, codecRate);
@@ -35,7 +41,7 @@ namespace network
                 hostRing.resize (2 * (size_t) ringSizeFor (2 * downReach + 2));
             }
 
-            const auto longestLag = codecDelay + voice.getDelay();
+            const auto longestLag = lagWith (true, maximumJitterMs);
             const auto longestLatency = latencyFor (longestLag);
             juce::int64 decodedSpan = 2 * frameLength;
             if (resampling)
@@ -46,17 +52,34 @@ namespace network
             decodedFrame.resize ((size_t) frameLength);
             packet.resize ((size_t) SpeechCodec::maxPacketBytes);
 
-            configure (VoiceProcessingTable::get (VoiceProcessingTable::offIndex), false);
+            configure (CallSettings (CodecTable::offIndex));
         }
 
-        // The talker's phone for the calls that start from now on: its processing and DTX.
-        void configure (const VoiceProcessingStep& newStep, bool discontinuous) noexcept
+        // The talker's phone for the calls that start from now on, its processing and DTX, and
+        // how late the path delivers packets.
+        void configure (const CallSettings& call) noexcept
         {
-            step = &newStep;
-            dtx = discontinuous;
-            decodedLag = codecDelay + (step->isOff() ? 0 : voice.getDelay());
-            latency = latencyWithProcessing (! step->isOff());
+            step = &VoiceProcessingTable::get (call.voiceProcessing);
+            dtx = call.dtx;
+            spread = spreadFor (call.jitterMs);
+            decodedLag = lagWith (! step->isOff(), call.jitterMs);
+            latency = latencyFor (decodedLag);
         }
+
+        // The delay, in host samples, of a call with these settings.
+        int latencyOf (const CallSettings& call) const noexcept
+        {
+            return latencyFor (lagWith (call.voiceProcessing != VoiceProcessingTable::offIndex, call.jitterMs));
+        }
+
+        int getCodecRate() const noexcept { return codecRate; }
+        int getFrameLength() const noexcept { return frameLength; }
+
+        // Packets of the call that arrived too late to be played, concealed.
+        int getLatePackets() const noexcept { return playout != nullptr ? playout->getLatePackets() : 0; }
+
+        // How many samples at the codec's rate a delay variation of this many milliseconds is.
+        int spreadFor (int jitterMs) const noexcept { return jitterMs * codecRate / 1000; }
 
         // The delay, in host samples, of a call whose decoded speech lags the coded input by
         // this many samples at the codec's rate.
@@ -71,21 +94,23 @@ namespace network
             return (int) (floorDivide (codecSpan * hostRateHz + codecRate - 1, codecRate) + downReach);
         }
 
-        int latencyWithProcessing (bool on) const noexcept
+        // How far the decoded speech lags the coded input, at the codec's rate.
+        int lagWith (bool processing, int jitterMs) const noexcept
         {
-            return latencyFor (codecDelay + (on ? voice.getDelay() : 0));
+            const auto playoutDelay = jitterMs > 0 && playout != nullptr ? playout->latencyFor (spreadFor (jitterMs)) : 0;
+            return codecDelay + (processing ? voice.getDelay() : 0) + playoutDelay;
         }
 
         // A call whose first sound is at this timeline position: it starts as far before as
         // the resampling filter reaches, so the sound's first samples are coded whole.
-        void startAtFirstSound (juce::int64 position, LossSchedule& schedule) noexcept
+        void startAtFirstSound (juce::int64 position, NetworkPath& path) noexcept
         {
             restart (position - downReach);
 
             for (int i = 0; i < downReach; ++i)
             {
                 float silence = 0.0f;
-                process (&silence, 1, schedule);
+                process (&silence, 1, path);
             }
         }
 
@@ -119,14 +144,16 @@ namespace network
             codec->setDiscontinuousTransmission (dtx);
             codec->reset();
             voice.restart (*step);
+            if (spread > 0)
+                playout->restart (spread);
         }
 
-        void process (float* samples, int numSamples, LossSchedule& schedule) noexcept
+        void process (float* samples, int numSamples, NetworkPath& path) noexcept
         {
             if (resampling)
-                processResampled (samples, numSamples, schedule);
+                processResampled (samples, numSamples, path);
             else
-                processAtCodecRate (samples, numSamples, schedule);
+                processAtCodecRate (samples, numSamples, path);
         }
 
     private:
@@ -159,20 +186,20 @@ namespace network
             return ring.data() + (first & maskOf (ring));
         }
 
-        void processAtCodecRate (float* samples, int numSamples, LossSchedule& schedule) noexcept
+        void processAtCodecRate (float* samples, int numSamples, NetworkPath& path) noexcept
         {
             const auto mask = maskOf (decodedRing);
             const auto framingDelay = latency - decodedLag;
 
             for (int i = 0; i < numSamples; ++i)
             {
-                pushCodecSample (samples[i], schedule);
+                pushCodecSample (samples[i], path);
                 samples[i] = decodedRing[(size_t) ((received - framingDelay) & mask)];
                 ++received;
             }
         }
 
-        void processResampled (float* samples, int numSamples, LossSchedule& schedule) noexcept
+        void processResampled (float* samples, int numSamples, NetworkPath& path) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
             {
@@ -180,7 +207,7 @@ namespace network
 
                 while (downPosition + downReach <= received)
                 {
-                    pushCodecSample (downKernel->valueAt (window (hostRing, downPosition + 1 - downReach), downRemainder), schedule);
+                    pushCodecSample (downKernel->valueAt (window (hostRing, downPosition + 1 - downReach), downRemainder), path);
                     downRemainder += hostRateHz;
                     downPosition += downRemainder / codecRate;
                     downRemainder %= codecRate;
@@ -194,7 +221,7 @@ namespace network
             }
         }
 
-        void pushCodecSample (float sample, LossSchedule& schedule) noexcept
+        void pushCodecSample (float sample, NetworkPath& path) noexcept
         {
             frame[(size_t) frameFill++] = toPcm (sample);
             if (frameFill < frameLength)
@@ -203,13 +230,23 @@ namespace network
             frameFill = 0;
             voice.process (frame.data());
 
-            // The sender codes every packet; the network decides whether it arrives.
+            // The sender codes every packet; the network decides whether and when it arrives.
             const auto bytes = codec->encode (frame.data(), packet.data());
+            const auto lost = path.losses.isLost (packetsSent);
 
-            if (schedule.isLost (packetsSent))
+            if (spread > 0)
+            {
+                playout->send (packet.data(), bytes, path.arrivals.delayOf (packetsSent), lost);
+                playout->play (*codec, decodedFrame.data());
+            }
+            else if (lost)
+            {
                 codec->conceal (decodedFrame.data());
+            }
             else
+            {
                 codec->decode (packet.data(), bytes, decodedFrame.data());
+            }
 
             const auto first = packetsSent * frameLength;
             for (int i = 0; i < frameLength; ++i)
@@ -220,12 +257,14 @@ namespace network
 
         std::unique_ptr<SpeechCodec> codec;
         VoiceProcessor voice;
+        std::unique_ptr<AdaptivePlayout> playout;
         std::shared_ptr<const ResamplingKernel> downKernel, upKernel;
         const int hostRateHz, codecRate, frameLength, codecDelay;
         const bool resampling;
 
         const VoiceProcessingStep* step = nullptr;
         bool dtx = false;
+        int spread = 0;
         int decodedLag = 0;
         int latency = 0;
 

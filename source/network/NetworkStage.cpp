@@ -6,7 +6,9 @@ namespace network
     {
         CallSettings result (juce::jlimit (0, CodecTable::size() - 1, codec),
                              juce::jlimit (0, VoiceProcessingTable::size() - 1, voiceProcessing));
-        result.dtx = dtx && CodecTable::get (result.codec).hasDtx;
+        const auto& info = CodecTable::get (result.codec);
+        result.dtx = dtx && info.hasDtx;
+        result.jitterMs = info.isOff() ? 0 : juce::jlimit (0, NetworkStage::maximumJitterMs, jitterMs);
         return result;
     }
 
@@ -53,16 +55,9 @@ namespace network
                 for (int channel = 0; channel < numChannels; ++channel)
                     call.channels.push_back (std::make_unique<Pipeline> (info, hostRate));
 
-            const auto latencies = [&] (const Pipeline& pipeline)
-            {
-                codec.latency = { CodecTable::get (index).isOff() ? 0 : pipeline.latencyWithProcessing (false),
-                                  pipeline.latencyWithProcessing (true) };
-            };
-
-            if (numChannels > 0)
-                latencies (*codec.calls[0].channels.front());
-            else
-                latencies (Pipeline (info, hostRate));
+            if (numChannels == 0)
+                codec.timingOnly = std::make_unique<Pipeline> (info, hostRate);
+            codec.timing = numChannels > 0 ? codec.calls[0].channels.front().get() : codec.timingOnly.get();
         }
 
         sizeBuffers (maximumBlockSize);
@@ -103,22 +98,34 @@ namespace network
         if (call.isBypass() || ! juce::isPositiveAndBelow (call.codec, (int) codecs.size()))
             return 0;
 
-        return codecs[(size_t) call.codec].latency[call.voiceProcessing == VoiceProcessingTable::offIndex ? 0 : 1];
+        return codecs[(size_t) call.codec].timing->latencyOf (call);
     }
 
     int NetworkStage::getLongestLatencySamples() const
     {
         int longest = 0;
-        for (const auto& codec : codecs)
-            longest = juce::jmax (longest, codec.latency[0], codec.latency[1]);
+        for (int index = 0; index < (int) codecs.size(); ++index)
+            longest = juce::jmax (longest, getLatencySamples (CallSettings (index, VoiceProcessingTable::size() - 1, false, maximumJitterMs)));
         return longest;
+    }
+
+    int NetworkStage::getLatePackets() const noexcept
+    {
+        if (running.isBypass() || codecs.empty())
+            return 0;
+
+        const auto& channels = codecs[(size_t) running.codec].calls[(size_t) liveCall].channels;
+        return channels.empty() ? 0 : channels.front()->getLatePackets();
     }
 
     void NetworkStage::configureLiveCall()
     {
-        const auto& step = VoiceProcessingTable::get (running.voiceProcessing);
-        for (auto& pipeline : codecs[(size_t) running.codec].calls[(size_t) liveCall].channels)
-            pipeline->configure (step, running.dtx);
+        auto& call = codecs[(size_t) running.codec].calls[(size_t) liveCall];
+        for (auto& pipeline : call.channels)
+            pipeline->configure (running);
+
+        const auto* timing = codecs[(size_t) running.codec].timing;
+        call.path.arrivals.configure (timing->spreadFor (running.jitterMs), timing->getFrameLength(), timing->getCodecRate());
     }
 
     void NetworkStage::startCall (bool playOutTheLastOne)
@@ -162,7 +169,7 @@ namespace network
                 return;
 
             for (auto& pipeline : call.channels)
-                pipeline->startAtFirstSound (position + silent, call.losses);
+                pipeline->startAtFirstSound (position + silent, call.path);
 
             call.waitingForSound = false;
             start += silent;
@@ -172,7 +179,7 @@ namespace network
         const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) call.channels.size());
 
         for (int channel = 0; channel < numChannels; ++channel)
-            call.channels[(size_t) channel]->process (buffer.getWritePointer (channel, start), length, call.losses);
+            call.channels[(size_t) channel]->process (buffer.getWritePointer (channel, start), length, call.path);
     }
 
     void NetworkStage::playOut (Call& call, juce::AudioBuffer<float>& buffer, int start, int length)
@@ -216,7 +223,7 @@ namespace network
         const auto lossRate = running.codec == CodecTable::offIndex ? 0.0
                                                                     : juce::jlimit (0.0f, maximumLossPercent, lossPercent) / 100.0;
         for (auto& call : codec.calls)
-            call.losses.setLossRate (lossRate);
+            call.path.losses.setLossRate (lossRate);
 
         const auto startsCall = restartPending || jumped;
 

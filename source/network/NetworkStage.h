@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LossSchedule.h"
+#include "jitter/ArrivalSchedule.h"
 #include "CodecTable.h"
 #include "VoiceProcessingTable.h"
 
@@ -13,16 +14,19 @@
 
 namespace network
 {
-    // What a call runs: the codec, the talker's phone processing before it and DTX in it.
+    // What a call runs: the codec, the talker's phone processing before it and DTX in it, and
+    // how unevenly the path delivers its packets (milliseconds of delay variation).
     struct CallSettings
     {
         int codec = CodecTable::offIndex;
         int voiceProcessing = VoiceProcessingTable::offIndex;
         bool dtx = false;
+        int jitterMs = 0;
 
         CallSettings() = default;
-        CallSettings (int codecIndex, int voiceProcessingIndex = VoiceProcessingTable::offIndex, bool discontinuous = false) noexcept
-            : codec (codecIndex), voiceProcessing (voiceProcessingIndex), dtx (discontinuous) {}
+        CallSettings (int codecIndex, int voiceProcessingIndex = VoiceProcessingTable::offIndex, bool discontinuous = false,
+                      int jitter = 0) noexcept
+            : codec (codecIndex), voiceProcessing (voiceProcessingIndex), dtx (discontinuous), jitterMs (jitter) {}
 
         // No codec and no processing: nothing runs and the audio passes untouched.
         bool isBypass() const noexcept
@@ -30,13 +34,14 @@ namespace network
             return codec == CodecTable::offIndex && voiceProcessing == VoiceProcessingTable::offIndex;
         }
 
-        // Indices in range, and DTX only where the codec has it, so that settings that sound
-        // the same compare equal.
+        // Indices in range, and DTX and jitter only where there are packets (a codec, which
+        // for DTX must have it), so that settings that sound the same compare equal.
         CallSettings normalised() const noexcept;
 
         bool operator== (const CallSettings& other) const noexcept
         {
-            return codec == other.codec && voiceProcessing == other.voiceProcessing && dtx == other.dtx;
+            return codec == other.codec && voiceProcessing == other.voiceProcessing && dtx == other.dtx
+                && jitterMs == other.jitterMs;
         }
         bool operator!= (const CallSettings& other) const noexcept { return ! operator== (other); }
     };
@@ -102,6 +107,9 @@ namespace network
         // The longest delay any settings can have.
         int getLongestLatencySamples() const;
 
+        // Packets of the live call that arrived too late to be played (first channel).
+        int getLatePackets() const noexcept;
+
         // How the block just processed went from one call to the next, if it did.
         const CallSwitch& getLastSwitch() const noexcept { return lastSwitch; }
 
@@ -109,27 +117,38 @@ namespace network
         const CallSettings& getRunningSettings() const noexcept { return running; }
 
         static constexpr float maximumLossPercent = 30.0f;
+        static constexpr int maximumJitterMs = 200;
         static constexpr double fadeSeconds = 0.02;
 
     private:
         class Pipeline;
 
-        // One call through one codec: a pipeline per channel and the losses they share.
+        // What the network does to a call's packets, the same for each of its channels: which
+        // are lost, and how late the others arrive.
+        struct NetworkPath
+        {
+            LossSchedule losses;
+            ArrivalSchedule arrivals;
+        };
+
+        // One call through one codec: a pipeline per channel and the path they share.
         // A call starts at its first sound: until then it has sent nothing, so how long a host
         // pre-rolls silence before a line cannot change what the codecs make of it.
         struct Call
         {
             std::vector<std::unique_ptr<Pipeline>> channels;
-            LossSchedule losses;
+            NetworkPath path;
             bool waitingForSound = true;
         };
 
         // Each codec has two calls, so that a new one can start while the last plays out or
-        // fades. "Off" has them too, on the wire, for the processing alone.
+        // fades. "Off" has them too, on the wire, for the processing alone. The first channel's
+        // pipeline (or, with no channels, one of its own) tells the latency of any settings.
         struct CodecCalls
         {
             std::array<Call, 2> calls;
-            std::array<int, 2> latency {};   // without and with the talker's processing
+            std::unique_ptr<Pipeline> timingOnly;
+            const Pipeline* timing = nullptr;
         };
 
         // The call a switch fades out, while it runs on the input beside the new one.

@@ -7,15 +7,6 @@ namespace network
     namespace
     {
         constexpr double badToGood = 1.0 / PacketLossModel::meanBurstLength;
-
-        // SplitMix64: small, fast, and the same on every platform.
-        uint64_t mix (uint64_t& state) noexcept
-        {
-            auto z = (state += 0x9e3779b97f4a7c15ull);
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-            return z ^ (z >> 31);
-        }
     }
 
     void PacketLossModel::setLossRate (double newRate) noexcept
@@ -27,14 +18,14 @@ namespace network
 
     void PacketLossModel::reseed (uint64_t seed) noexcept
     {
-        state = seed;
+        random.state = seed;
         bad = false;
         startPending = true;
     }
 
     bool PacketLossModel::nextPacketLost() noexcept
     {
-        const auto draw = nextUniform();
+        const auto draw = random.nextUniform();
 
         if (startPending)
         {
@@ -55,12 +46,6 @@ namespace network
 
     uint64_t PacketLossModel::seedForPosition (uint64_t seed, int64_t timelinePosition) noexcept
     {
-        uint64_t state = seed ^ ((uint64_t) timelinePosition * 0xd1b54a32d192ed03ull);
-        return mix (state);
-    }
-
-    double PacketLossModel::nextUniform() noexcept
-    {
-        return (double) (mix (state) >> 11) * 0x1.0p-53;
+        return SplitMix::seedForPosition (seed, timelinePosition);
     }
 }

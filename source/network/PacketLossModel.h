@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SplitMix.h"
+
 #include <cstdint>
 
 namespace network
@@ -31,9 +33,7 @@ namespace network
         static uint64_t seedForPosition (uint64_t seed, int64_t timelinePosition) noexcept;
 
     private:
-        double nextUniform() noexcept;
-
-        uint64_t state = 0;
+        SplitMix random;
         double lossRate = 0.0;
         double goodToBad = 0.0;
         bool bad = false;

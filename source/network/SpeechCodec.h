@@ -21,7 +21,8 @@ namespace network
         // Codes one frame of the codec's frame length; returns the packet's size in bytes.
         virtual int encode (const int16_t* frame, uint8_t* packet) = 0;
 
-        // Decodes one received packet into one frame.
+        // Decodes one received packet into one frame. A packet decodes alike whenever it
+        // arrives: behind a playout buffer, later packets have been coded by then.
         virtual void decode (const uint8_t* packet, int numBytes, int16_t* frame) = 0;
 
         // Fills in one frame whose packet was lost, by the codec's own concealment or its

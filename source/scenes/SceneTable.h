@@ -16,6 +16,7 @@ struct SceneValues
     float packetLoss;          // percent
     const char* voiceProcessing;   // a step's name
     bool dtx;
+    float jitter;              // ms of delay variation
 };
 
 struct Scene

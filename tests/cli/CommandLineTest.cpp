@@ -903,7 +903,8 @@ namespace
         const std::map<juce::String, juce::String> flagOf { { styleID, "--style" }, { strengthID, "--strength" }, { lofiID, "--lofi" },
                                                             { inputID, "--input" }, { mixID, "--mix" }, { outputID, "--output" },
                                                             { callCodecID, "--codec" }, { packetLossID, "--loss" },
-                                                            { voiceProcessingID, "--voice-processing" }, { dtxID, "--dtx" } };
+                                                            { voiceProcessingID, "--voice-processing" }, { dtxID, "--dtx" },
+                                                            { jitterID, "--jitter" } };
         juce::StringArray flags;
         for (const auto& id : userParameterIDs())
             flags.addArray ({ flagOf.at (id), juce::String (scene.valueOf (id)) });

@@ -118,11 +118,11 @@ namespace
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
     const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                 &callCodecID, &packetLossID, &voiceProcessingID, &dtxID };
+                                                 &callCodecID, &packetLossID, &voiceProcessingID, &dtxID, &jitterID };
     const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss",
-                                          "Voice Processing", "DTX" };
+                                          "Voice Processing", "DTX", "Jitter" };
     const juce::String defaultTexts[] = { "Classic 1", "100.00 %", "0.00 %", "0.00 dB", "100.00 %", "0.00 dB",
-                                          "Off", "0.00 %", "Off", "Off" };
+                                          "Off", "0.00 %", "Off", "Off", "0.00 ms" };
 
     constexpr int numControls = EditorTestAccess::numControls;
     constexpr int codecControl = 6;
@@ -516,7 +516,7 @@ TEST_F (EditorWindowTest, DraggingTheCodecKnobStepsThroughTheCodecsByName)
 
 TEST_F (EditorWindowTest, AutomationWhileThePointerRestsElsewhereMovesSlidersButNoLabel)
 {
-    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f };
+    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f, 85.0f };
     static_assert (std::size (values) == numControls);
 
     // A host automates from its own thread; the attachments bring it to the message thread.

@@ -65,9 +65,9 @@ namespace
 
     // Pointers, not copies: the constants live in another file and may not exist yet at start-up.
     const juce::String* const parameterIDs[] = { &styleID, &strengthID, &lofiID, &inputID, &mixID, &outputID,
-                                                 &callCodecID, &packetLossID, &voiceProcessingID, &dtxID };
+                                                 &callCodecID, &packetLossID, &voiceProcessingID, &dtxID, &jitterID };
     const juce::String displayNames[] = { "Style", "Strength", "Lo-Fi", "Input", "Mix", "Output", "Codec", "Packet Loss",
-                                          "Voice Processing", "DTX" };
+                                          "Voice Processing", "DTX", "Jitter" };
 
     constexpr int numControls = EditorTestAccess::numControls;
     constexpr int codecControl = 6;
@@ -104,9 +104,9 @@ TEST_F (PluginEditorTest, WindowIsEightHundredByFiveHundredAndNotResizable)
     EXPECT_FALSE (editor->isResizable());
     EXPECT_FALSE (editor->isOpaque());
 
-    // Ten sliders, labels and hover areas and the scene selector, and nothing else: no resizer
+    // Eleven sliders, labels and hover areas and the scene selector, and nothing else: no resizer
     // corner for a host to offer.
-    EXPECT_EQ (editor->getNumChildComponents(), 31);
+    EXPECT_EQ (editor->getNumChildComponents(), 34);
 }
 
 TEST_F (PluginEditorTest, HostResizeRequestsKeepTheSize)
@@ -135,10 +135,11 @@ TEST_F (PluginEditorTest, ComponentsSitWhereTheLayoutPutsThem)
         { {  50, 426, 218,  22 }, {  50, 402, 218, 20 } },
         { { 291, 426, 218,  22 }, { 291, 402, 218, 20 } },
         { { 532, 426, 218,  22 }, { 532, 402, 218, 20 } },
-        { { 598,  34,  56,  56 }, { 564,  10, 124, 20 } },
-        { { 702,  34,  56,  56 }, { 694,  10,  72, 20 } },
+        { { 548,  34,  56,  56 }, { 526,  10, 124, 20 } },
+        { { 640,  34,  56,  56 }, { 652,  10,  72, 20 } },
         { { 332,  88,  56,  56 }, { 316,  64,  88, 20 } },
         { { 436,  88,  56,  56 }, { 404,  64, 120, 20 } },
+        { { 722,  34,  56,  56 }, { 726,  10,  56, 20 } },
     };
     static_assert (std::size (places) == numControls);
 
@@ -248,6 +249,7 @@ TEST_F (PluginEditorTest, ControlsAreSetUpAsTheirTableSays)
         { juce::Slider::RotaryVerticalDrag, " %",  &EditorTestAccess::smallKnob (*editor) },
         { juce::Slider::RotaryVerticalDrag, "",    &EditorTestAccess::smallKnob (*editor) },
         { juce::Slider::RotaryVerticalDrag, "",    &EditorTestAccess::smallKnob (*editor) },
+        { juce::Slider::RotaryVerticalDrag, " ms", &EditorTestAccess::smallKnob (*editor) },
     };
     static_assert (std::size (setups) == numControls);
 
@@ -338,14 +340,15 @@ TEST_F (PluginEditorTest, CaptionsInThePictureSitCentredUnderTheirControls)
     const auto painted = snapshot (*editor);
 
     // Where to look either side of the centre, and how wide the lettering may be: the two
-    // network captions stand closer together than the others and "Packet Loss" is the longest.
+    // network's three captions stand closer together than the others and "Packet Loss" is the longest.
     // The talker's plate ends above the telephone's cream handset, which must not pass for lettering.
     struct Caption { const char* text; int centreX; int top; int controlBottom; int reach = 70; int widest = 70; int depth = 40; };
     const Caption captions[] = {
         { "Strength", 100, 213, 201 }, { "Lo-fi", 100, 354, 342 }, { "Style", 692, 326, 312 },
         { "In", 159, 460, 448 },       { "Mix", 400, 460, 448 },   { "Out", 641, 460, 448 },
-        { "Codec", 626, 100, 90, 50, 50 }, { "Packet Loss", 730, 100, 90, 50, 80 },
+        { "Codec", 576, 100, 90, 50, 50 }, { "Packet Loss", 668, 100, 90, 50, 80 },
         { "Voice Processing", 360, 152, 144, 58, 116, 24 }, { "DTX", 464, 152, 144, 40, 50, 24 },
+        { "Jitter", 750, 100, 90, 30, 50 },
     };
 
     int heights[std::size (captions)] = {};
@@ -566,7 +569,7 @@ TEST_F (PluginEditorTest, RevealThroughHoverAreaShowsTheValueNotTheName)
 
 TEST_F (PluginEditorTest, AutomationLeavesHiddenLabelsAlone)
 {
-    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f };
+    const float values[] = { 12.0f, 37.5f, 61.25f, -7.5f, 20.0f, 3.25f, 4.0f, 7.5f, 2.0f, 1.0f, 85.0f };
     static_assert (std::size (values) == numControls);
 
     for (int i = 0; i < numControls; ++i)

@@ -214,7 +214,7 @@ TEST (Lv2Plugin, EveryPresetSetsEveryParameterToAValueItsPortOffers)
         lilv_node_free (inputClass);
     }
 
-    ASSERT_EQ (symbols.size(), 11u);
+    ASSERT_EQ (symbols.size(), 12u);
     EXPECT_GE (lilv_nodes_size (presets), 10u);
 
     LILV_FOREACH (nodes, i, presets)

@@ -23,7 +23,7 @@ namespace
     const juce::String bundlePath = juce::SystemStats::getEnvironmentVariable ("MURMULINE_VST3_BUNDLE", MURMULINE_VST3_BUNDLE);
 
     enum ParameterIndex { style, strength, lofi, input, mix, output, earlierCodec, packetLoss, voiceProcessing, dtx, codec,
-                          numPluginParameters };
+                          jitter, numPluginParameters };
 
     std::unique_ptr<juce::PluginDescription> describePlugin()
     {
@@ -193,7 +193,7 @@ TEST (Vst3Host, FindsOneEffectNamedMurmulineEffects)
     EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
 }
 
-TEST (Vst3Host, ShowsTenParametersWithTheirNamesRangesAndDefaults)
+TEST (Vst3Host, ShowsEveryParameterWithItsNameRangeAndDefault)
 {
     const auto instance = loadPlugin();
     ASSERT_NE (instance, nullptr);
@@ -211,7 +211,9 @@ TEST (Vst3Host, ShowsTenParametersWithTheirNamesRangesAndDefaults)
         { "Voice Processing", 0.0f, "Off", "Aggressive", "Off" },
         { "DTX",      0.0f, "Off",    "On",     "Off" },
         { "Codec",    0.0f, "Off",    "LPC-10 2400", "Off" },
+        { "Jitter",   0.0f, "0",      "200",    "0" },
     };
+    static_assert (std::size (expected) == numPluginParameters);
 
     const auto& parameters = instance->getParameters();
     ASSERT_GE (parameters.size(), numPluginParameters);
@@ -418,7 +420,8 @@ TEST_P (Vst3HostProcessing, StaysFiniteAndAudibleWithEveryParameterAutomatedEver
     auto preparedSize = pattern.preparedSize;
     instance->prepareToPlay (sampleRate, preparedSize);
 
-    const auto numSamples = (int) (sampleRate / 4);
+    // Half a second: a call with the most jitter is silent for its first fifth.
+    const auto numSamples = (int) (sampleRate / 2);
     auto signal = noise (2, numSamples, 1234);
 
     // Each parameter follows its own slow sweep; the style crosses a few styles with and
@@ -535,7 +538,7 @@ TEST (Vst3Host, RestoredStateSoundsTheSameInASecondInstance)
     // A setting without lo-fi is deterministic, so equal settings must give equal samples.
     const float setting[] { normalisedStyle (9.0f), normalisedPercent (80.0f), 0.0f,
                             normalisedDecibels (-3.0f), normalisedPercent (70.0f), normalisedDecibels (2.5f),
-                            normalisedEarlierCodec (2), normalisedLoss (10.0f), 2.0f / 3.0f, 1.0f, normalisedCodec (2) };
+                            normalisedEarlierCodec (2), normalisedLoss (10.0f), 2.0f / 3.0f, 1.0f, normalisedCodec (2), 0.25f };
     static_assert (std::size (setting) == numPluginParameters);
 
     for (int index = 0; index < numPluginParameters; ++index)
@@ -699,6 +702,7 @@ TEST (Vst3HostEditor, ChoosingASceneReachesTheHostAsOneGesturePerParameter)
     const std::pair<ParameterIndex, const char*> expected[] {
         { style, "0" }, { strength, "100.00" }, { lofi, "0" }, { input, "0.00" }, { mix, "100.00" }, { output, "-7.20" },
         { earlierCodec, "G.711 A-law" }, { packetLoss, "0" }, { voiceProcessing, "Off" }, { dtx, "Off" }, { codec, "G.711 A-law" },
+        { jitter, "0" },
     };
     for (const auto& [index, text] : expected)
     {

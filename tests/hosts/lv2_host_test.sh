@@ -102,7 +102,7 @@ expect "the latency port is a control output" test "$(port_facts 5 Symbol)$(port
 expect "the control port takes the host's transport" test "$(port_facts 4 Symbol)$(port_facts 4 Designation)" \
     = "control;http://lv2plug.in/ns/lv2core#control;"
 
-# The eleven parameters are input control ports, in host order, with their ranges and defaults.
+# The twelve parameters are input control ports, in host order, with their ranges and defaults.
 lv2=http://lv2plug.in/ns/lv2core
 port=6
 while IFS=, read -r symbol name minimum maximum default properties; do
@@ -124,6 +124,7 @@ packetLoss,Packet Loss,0,30,0,
 voiceProcessing,Voice Processing,0,3,0,enumeration integer
 dtx,DTX,0,1,0,integer toggled
 callCodec,Codec,0,16,0,enumeration integer
+jitter,Jitter,0,200,0,
 EOF
 
 # A list's labels sit at the values the plug-in takes for them: the choice's index.

@@ -251,30 +251,32 @@ TEST (NetworkInTheChain, TheLossIsHeardAndRendersRepeat)
 // sample and loss for loss, however the host starts its transport and pre-rolls for latency; a
 // jump starts the call again where the play head lands, from coders as new as a render's, and
 // what the call had received before it still comes out. For every codec, and with the
-// talker's processing and DTX.
+// talker's processing and DTX, and on a path with jitter, whose playout buffer starts again
+// as new with the call.
 TEST (NetworkInTheChain, AHostsTimelineGivesTheRendersCall)
 {
     const int rate = 48000, length = 5 * rate / 2;   // within what the noise helper makes
     const auto line = test::speechShapedNoise (rate, 1, length, 35);
 
-    struct Call { int codec; const char* voiceProcessing; bool dtx; };
-    std::vector<Call> calls { { 0, "Standard", false } };
+    struct Call { int codec; const char* voiceProcessing; bool dtx; int jitter; };
+    std::vector<Call> calls { { 0, "Standard", false, 0 } };
     for (int codec = 1; codec < network::CodecTable::size(); ++codec)
     {
-        calls.push_back ({ codec, "Off", false });
-        if (network::CodecTable::get (codec).hasDtx)
-            calls.push_back ({ codec, codec % 2 == 0 ? "Aggressive" : "Standard", true });
+        const auto hasDtx = network::CodecTable::get (codec).hasDtx;
+        calls.push_back ({ codec, "Off", false, 0 });
+        calls.push_back ({ codec, hasDtx ? (codec % 2 == 0 ? "Aggressive" : "Standard") : "Off", hasDtx, 60 + 10 * codec });
     }
 
     for (const auto& call : calls)
     {
         const auto name = juce::String (network::CodecTable::get (call.codec).name) + ", " + call.voiceProcessing
-                          + (call.dtx ? ", DTX" : "");
+                          + (call.dtx ? ", DTX" : "") + ", jitter " + juce::String (call.jitter);
         const auto setUp = [&call] (Processor& p)
         {
             test::setParameter (p, callCodecID, (float) call.codec);
             test::setParameter (p, voiceProcessingID, (float) network::VoiceProcessingTable::indexOf (call.voiceProcessing));
             test::setParameter (p, dtxID, call.dtx ? 1.0f : 0.0f);
+            test::setParameter (p, jitterID, (float) call.jitter);
             test::setParameter (p, packetLossID, 20.0f);
             test::setParameter (p, strengthID, 0.0f);
         };

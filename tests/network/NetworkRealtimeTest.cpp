@@ -1,6 +1,6 @@
 // Counts heap allocations, frees and mutex locks made while the stage processes, with the
-// codec, the loss, the voice processing and DTX changing at every block, and while it is
-// prepared again.
+// codec, the loss, the voice processing, DTX and the jitter changing at every block, and while
+// it is prepared again.
 
 #include "network/NetworkStage.h"
 #include "AllocationCounting.h"
@@ -25,7 +25,8 @@ TEST (NetworkRealtime, ChangingTheCallAndLossEveryBlockAllocatesNothingAndTakesN
         {
             const network::CallSettings call (random.nextInt (network::CodecTable::size()),
                                               random.nextInt (network::VoiceProcessingTable::size()),
-                                              random.nextBool());
+                                              random.nextBool(),
+                                              random.nextInt (network::NetworkStage::maximumJitterMs + 1));
             const auto loss = random.nextFloat() * network::NetworkStage::maximumLossPercent;
             const auto length = 1 + random.nextInt (512);
             block.setSize (2, length, false, false, true);
@@ -44,8 +45,8 @@ TEST (NetworkRealtime, ChangingTheCallAndLossEveryBlockAllocatesNothingAndTakesN
     }
 }
 
-// A jump starts a call, whose coders are put back as new: for every codec, with the talker's
-// processing and DTX, at every block.
+// A jump starts a call, whose coders and playout buffer are put back as new: for every codec,
+// with the talker's processing, DTX and jitter, at every block.
 TEST (NetworkRealtime, AJumpAtEveryBlockRestartsEveryCodecWithoutTheHeap)
 {
     network::NetworkStage stage;
@@ -62,7 +63,7 @@ TEST (NetworkRealtime, AJumpAtEveryBlockRestartsEveryCodecWithoutTheHeap)
         test::HeapAndLockCounts total;
         for (int n = 0; n < 200; ++n)
         {
-            const network::CallSettings call (codec, n % network::VoiceProcessingTable::size(), n % 2 == 0);
+            const network::CallSettings call (codec, n % network::VoiceProcessingTable::size(), n % 2 == 0, (n * 37) % 201);
             const juce::int64 position = random.nextInt (1 << 24);
             total += test::countHeapAndLocks ([&] { stage.process (block, call, 10.0f, position); });
         }

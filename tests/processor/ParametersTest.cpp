@@ -31,11 +31,11 @@ namespace
     }
 }
 
-TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksFive)
+TEST (Parameters, HostSeesSixFloatParametersInTableOrderThenTheNetworksSix)
 {
     TKMurmulineAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 11);
+    ASSERT_EQ (parameters.size(), 12);
 
     for (int index = 0; index < 6; ++index)
     {
@@ -92,6 +92,37 @@ TEST (Parameters, PacketLossIsAPercentageUpToThirty)
 
     struct Typed { const char* text; float value; };
     for (const auto& t : { Typed { "5 %", 5.0f }, Typed { "45", 30.0f }, Typed { "abc", 0.0f }, Typed { "7.126", 7.13f } })
+        EXPECT_NEAR (host.convertFrom0to1 (host.getValueForText (t.text)), t.value, 1.0e-4f) << t.text;
+}
+
+// The last: whole milliseconds of delay variation, off by default so earlier sessions sound
+// as they were saved.
+TEST (Parameters, JitterIsWholeMillisecondsUpToTwoHundredAndOffByDefault)
+{
+    TKMurmulineAudioProcessor processor;
+    auto* jitter = dynamic_cast<juce::AudioParameterFloat*> (processor.getParameters()[11]);
+    ASSERT_NE (jitter, nullptr);
+
+    EXPECT_EQ (jitter->getParameterID(), "jitter");
+    EXPECT_EQ (jitterID, "jitter");
+    EXPECT_EQ (allParameterIDs()[11], "jitter");
+    EXPECT_EQ (jitter->getName (100), "Jitter");
+    EXPECT_EQ (jitter->getVersionHint(), 1);
+    EXPECT_TRUE (jitter->isAutomatable());
+
+    const auto& range = jitter->getNormalisableRange();
+    EXPECT_FLOAT_EQ (range.start, 0.0f);
+    EXPECT_FLOAT_EQ (range.end, 200.0f);
+    EXPECT_FLOAT_EQ (range.interval, 1.0f);
+    EXPECT_FLOAT_EQ (jitter->get(), 0.0f);
+
+    auto& host = hostParameter (processor, jitterID);
+    struct Case { float value; const char* text; };
+    for (const auto& c : { Case { 0.0f, "0" }, Case { 37.0f, "37" }, Case { 200.0f, "200" } })
+        EXPECT_EQ (host.getText (host.convertTo0to1 (c.value), 100), c.text) << c.value;
+
+    struct Typed { const char* text; float value; };
+    for (const auto& t : { Typed { "80", 80.0f }, Typed { "12.6", 13.0f }, Typed { "500", 200.0f } })
         EXPECT_NEAR (host.convertFrom0to1 (host.getValueForText (t.text)), t.value, 1.0e-4f) << t.text;
 }
 

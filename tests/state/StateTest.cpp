@@ -177,12 +177,12 @@ TEST (SavedState, HoldsAParamChildForEachParameterInIdOrderWithIdBeforeValue)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    ASSERT_EQ (xml->getNumChildElements(), 11);
+    ASSERT_EQ (xml->getNumChildElements(), 12);
 
-    const std::array<const char*, 11> expectedOrder { "callCodec", "codec", "dtx", "input", "lofi", "mix", "output", "packetLoss",
-                                                      "strength", "style", "voiceProcessing" };
+    const std::array<const char*, 12> expectedOrder { "callCodec", "codec", "dtx", "input", "jitter", "lofi", "mix", "output",
+                                                      "packetLoss", "strength", "style", "voiceProcessing" };
 
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 12; ++i)
     {
         const auto* child = xml->getChildElement (i);
         SCOPED_TRACE (expectedOrder[(size_t) i]);

@@ -18,7 +18,7 @@ struct EditorTestAccess
         Editor::LabelHoverArea& hoverArea;
     };
 
-    static constexpr int numControls = 10;
+    static constexpr int numControls = 11;
 
     static std::array<Control, numControls> controls (Editor& e)
     {
@@ -33,6 +33,7 @@ struct EditorTestAccess
             { "Packet Loss", e.packetLossSlider, e.packetLossLabel, e.packetLossHoverArea },
             { "Voice Processing", e.voiceProcessingSlider, e.voiceProcessingLabel, e.voiceProcessingHoverArea },
             { "DTX",         e.dtxSlider,        e.dtxLabel,        e.dtxHoverArea },
+            { "Jitter",      e.jitterSlider,     e.jitterLabel,     e.jitterHoverArea },
         } };
     }
 

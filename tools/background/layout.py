@@ -23,8 +23,9 @@ KNOBS = {
     "strength": (64, 129, 72, 72),
     "lofi": (64, 270, 72, 72),
     "style": (613, 154, 158, 158),
-    "callCodec": (598, 34, 56, 56),
-    "packetLoss": (702, 34, 56, 56),
+    "callCodec": (548, 34, 56, 56),
+    "packetLoss": (640, 34, 56, 56),
+    "jitter": (722, 34, 56, 56),
     "voiceProcessing": (332, 88, 56, 56),
     "dtx": (436, 88, 56, 56),
 }
@@ -45,8 +46,9 @@ CAPTIONS = [
     ("In", 159, 460, False),
     ("Mix", 400, 460, False),
     ("Out", 641, 460, False),
-    ("Codec", 626, 100, False),
-    ("Packet Loss", 730, 100, False),
+    ("Codec", 576, 100, False),
+    ("Packet Loss", 668, 100, False),
+    ("Jitter", 750, 100, False),
     ("Voice Processing", 360, 152, False),
     ("DTX", 464, 152, False),
 ]
@@ -55,9 +57,9 @@ CAPTIONS = [
 # above the value pop-ups (24 px above each control) so those sit on the plate.
 LEFT_PLATE = (34, 96, 132, 282)
 STYLE_PLATE = (600, 122, 184, 242)
-# The call's network, Codec and Packet Loss, in the wall's free corner above the
-# Style plate: right of the title, clear of the phone, ending 6 px above Style.
-NETWORK_PLATE = (548, 4, 236, 112)
+# The call's network, Codec, Packet Loss and Jitter, in the wall's free corner above
+# the Style plate: right of the title, clear of the phone, ending 6 px above Style.
+NETWORK_PLATE = (526, 4, 258, 112)
 # The talker's phone, Voice Processing and DTX, on the wall under the title and
 # above the telephone's handset.
 TALKER_PLATE = (282, 60, 236, 110)

@@ -5,8 +5,9 @@
 # the host delivers, losses in the same places, and the same again when the session is
 # exported a second time. What Ardour itself loses at an export's start is measured with a
 # pure delay of the same latency in the same session layout.
-# Every codec, and two calls with the talker's processing and DTX; on a mono and a stereo
-# track; with a line that sounds from its first sample and one that starts in silence.
+# Every codec, two calls with the talker's processing and DTX and two on a path with jitter; on
+# a mono and a stereo track; with a line that sounds from its first sample and one that starts
+# in silence.
 # The LV2, whose parameters are control ports the host owns, is checked further: each value
 # set through Ardour is what Ardour shows, what the session file holds for the port and what
 # the plug-in's own state holds, also when the session was saved at once; a session loaded and
@@ -16,7 +17,8 @@
 # Usage: tests/hosts/ardour/check.sh [BUILD_DIR]     (default build; needs the plug-in and murmuline)
 #   MURMULINE_FORMAT=vst3 | lv2 the format checked; default vst3.
 #   MURMULINE_VST3=PATH, MURMULINE_LV2=PATH check an installed bundle instead of the build's.
-#   MURMULINE_CALLS="CODEC|PROCESSING|DTX;..." checks only those calls (say "Opus 24k|Off|Off");
+#   MURMULINE_CALLS="CODEC|PROCESSING|DTX[|JITTER];..." checks only those calls (say
+#     "Opus 24k|Off|Off", or "Opus 24k|Standard|On|120" with 120 ms of jitter);
 #     the LV2's default is two, G.711 A-law and AMR-NB 12.2k; "all" checks every one.
 set -uo pipefail
 
@@ -76,10 +78,10 @@ for layout in mono stereo; do
         pad "$silence_seconds" 0 trim 0 "$seconds"
 done
 
-# The calls: codec, voice processing, DTX.
+# The calls: codec, voice processing, DTX, jitter.
 calls=()
-while IFS= read -r codec; do calls+=("$codec|Off|Off"); done < <("$renderer" codecs | awk -F'  +' 'NR > 2 { print $3 }')
-calls+=("AMR-NB 12.2k|Aggressive|On" "Opus 24k|Standard|On")
+while IFS= read -r codec; do calls+=("$codec|Off|Off|0"); done < <("$renderer" codecs | awk -F'  +' 'NR > 2 { print $3 }')
+calls+=("AMR-NB 12.2k|Aggressive|On|0" "Opus 24k|Standard|On|0" "Opus 8k|Standard|On|120" "G.722 64k|Off|Off|200")
 [[ $format == lv2 && -z ${MURMULINE_CALLS:-} ]] && calls=("G.711 A-law|Off|Off" "AMR-NB 12.2k|Off|Off")
 [[ -n ${MURMULINE_CALLS:-} && $MURMULINE_CALLS != all ]] && IFS=';' read -ra calls <<<"$MURMULINE_CALLS"
 
@@ -144,11 +146,11 @@ export_wav() {
 # session.lua turns into Ardour's indices (it numbers every control port, the latency output
 # too), in the ports' own values.
 parameters_for() {
-    local codec_index=$1 processing_index=$2 dtx=$3 packet_loss=${4:-$loss}
+    local codec_index=$1 processing_index=$2 dtx=$3 packet_loss=${4:-$loss} jitter=${5:-0}
     if [[ $format == vst3 ]]; then
-        python3 -c "print('1=0,4=1,10=%.6f,7=%.6f,8=%.6f,9=%d' % ($codec_index / $codec_steps, $packet_loss / 30, $processing_index / 3, $dtx))"
+        python3 -c "print('1=0,4=1,10=%.6f,7=%.6f,8=%.6f,9=%d,11=%.6f' % ($codec_index / $codec_steps, $packet_loss / 30, $processing_index / 3, $dtx, $jitter / 200))"
     else
-        echo "Strength=0,Mix=100,Codec=$codec_index,Packet Loss=$packet_loss,Voice Processing=$processing_index,DTX=$dtx"
+        echo "Strength=0,Mix=100,Codec=$codec_index,Packet Loss=$packet_loss,Voice Processing=$processing_index,DTX=$dtx,Jitter=$jitter"
     fi
 }
 
@@ -201,20 +203,21 @@ check_reload() {
     verdict $? "$1: the session loaded and saved again exports the same file"
 }
 
-table=("| Codec | Processing | DTX | Track | Line | Latency | Host delivers from | Export = render from | Largest difference | Loss bursts | Second export identical | |"
-       "|---|---|---|---|---|---|---|---|---|---|---|---|")
+table=("| Codec | Processing | DTX | Jitter | Track | Line | Latency | Host delivers from | Export = render from | Largest difference | Loss bursts | Second export identical | |"
+       "|---|---|---|---|---|---|---|---|---|---|---|---|---|")
 
 for call in "${calls[@]}"; do
-    IFS='|' read -r codec processing dtx <<<"$call"
+    IFS='|' read -r codec processing dtx jitter <<<"$call"
+    jitter=${jitter:-0}
     index=$(codec_index "$codec")
     dtx_on=$([[ $dtx == On ]] && echo 1 || echo 0)
-    parameters=$(parameters_for "$index" "$(processing_index "$processing")" "$dtx_on")
+    parameters=$(parameters_for "$index" "$(processing_index "$processing")" "$dtx_on" "$loss" "$jitter")
 
     for layout in mono stereo; do
         channels=$([[ $layout == mono ]] && echo 1 || echo 2)
         for start in start silence; do
-            case="$codec, $processing, $dtx, $layout, $start"
-            slug=$(echo "${codec}_${processing}_${dtx}_${layout}_${start}" | tr -c 'A-Za-z0-9\n' '_')
+            case="$codec, $processing, $dtx, $jitter, $layout, $start"
+            slug=$(echo "${codec}_${processing}_${dtx}_${jitter}_${layout}_${start}" | tr -c 'A-Za-z0-9\n' '_')
             line=$work/line_${layout}_${start}.wav
 
             latency=$(export_session "plugin_$slug" murmuline "$parameters" "$line" "$channels") || { report 1; echo "FAIL: $case: export"; continue; }
@@ -223,7 +226,7 @@ for call in "${calls[@]}"; do
             # One pure delay per latency, track and line.
             delay=$(delay_export "$latency" "$layout" "$start") || { report 1; echo "FAIL: $case: delay export"; continue; }
 
-            settings=(--codec "$codec" --voice-processing "$processing" --dtx "$dtx" --strength 0 --mix 100 --bits 32f --no-tail --quiet --force)
+            settings=(--codec "$codec" --voice-processing "$processing" --dtx "$dtx" --jitter "$jitter" --strength 0 --mix 100 --bits 32f --no-tail --quiet --force)
             "$renderer" render "$line" -o "$work/render_$slug.wav" --loss "$loss" "${settings[@]}" &&
             "$renderer" render "$line" -o "$work/clean_$slug.wav" --loss 0 "${settings[@]}" || { report 1; echo "FAIL: $case: render"; continue; }
 
