@@ -16,17 +16,9 @@ namespace network
         void keepPacket (void*) {}
         char packetMark = 1;
 
-        // speexdsp looks at the late packets of a window of this many, as a share in percent:
-        // 100 * 40 / 10 = 400 packets, a few seconds, so the depth follows the path within a line.
+        // speexdsp weighs the latest 40 arrivals of a window of 100 * 40 / this many packets:
+        // 200, four seconds of 20 ms packets, so that the depth follows the path within a line.
         constexpr spx_int32_t mostLatePercent = 20;
-
-        int64_t nextPowerOfTwo (int64_t value)
-        {
-            int64_t size = 1;
-            while (size < value)
-                size <<= 1;
-            return size;
-        }
     }
 
     AdaptivePlayout::AdaptivePlayout (int rate, int length, int longestSpread)
@@ -50,7 +42,7 @@ namespace network
         // Room for every packet between the oldest the receiver may still take and the newest
         // sent: the deepest the buffer goes, twice the spread, with the hold and some to spare.
         const auto longestLatency = latencyFor (longestSpread);
-        slots.resize ((size_t) nextPowerOfTwo ((2 * longestSpread + longestLatency) / frameLength + holdFrames + 8));
+        slots.resize ((size_t) juce::nextPowerOfTwo ((2 * longestSpread + longestLatency) / frameLength + holdFrames + 8));
         slotMask = (int64_t) slots.size() - 1;
         packetBytes.resize (slots.size() * (size_t) SpeechCodec::maxPacketBytes);
 

@@ -45,10 +45,10 @@ namespace network
         int getLatePackets() const noexcept { return latePackets; }
 
         // The depth the buffer starts at: where it settles on such a path (measured over a
-        // minute of speech for spreads of 50 to 200 ms and frames of 7.5 to 40 ms), so that
+        // minute of speech for spreads of 30 to 160 ms and frames of 7.5 to 40 ms), so that
         // the voice lies around the reported latency, early while the buffer is shallower and
         // late while it is deeper.
-        static constexpr double settledDepthPerSpread = 0.48;
+        static constexpr double settledDepthPerSpread = 0.44;
         static constexpr double settledDepthBelowMs = 6.0;
 
     private:
