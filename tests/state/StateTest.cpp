@@ -504,7 +504,8 @@ namespace
 // fresh instance and over one in use with every later parameter moved: the six before the
 // network (codec Off, no loss); the eight before the talker's processing (it and DTX Off),
 // its children in any order; a state of a later build, whose child this build does not know,
-// which it ignores; and the ten before the codec list grew, whose codec is the codec.
+// which it ignores; the ten before the codec list grew, whose codec is the codec; and the
+// eleven before jitter, which loads with none.
 TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
 {
     struct Generation
@@ -512,6 +513,7 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
         const char* what;
         juce::String children;
         float codec, packetLoss;
+        float earlierCodec = codec;
     };
 
     const Generation generations[] {
@@ -523,6 +525,10 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
         { "ten children, before the codec list grew",
           param (codecID, "10") + param (dtxID, "0") + sixChildren() + param (packetLossID, "2") + param (voiceProcessingID, "0"),
           10.0f, 2.0f },
+        { "eleven children, before jitter",
+          param (callCodecID, "13") + param (codecID, "0") + param (dtxID, "0") + sixChildren() + param (packetLossID, "3")
+            + param (voiceProcessingID, "0"),
+          13.0f, 3.0f, 0.0f },
     };
 
     for (const auto& generation : generations)
@@ -535,6 +541,7 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
         test::setParameter (*inUse, packetLossID, 12.5f);
         test::setParameter (*inUse, voiceProcessingID, 3.0f);
         test::setParameter (*inUse, dtxID, 1.0f);
+        test::setParameter (*inUse, jitterID, 150.0f);
 
         TKMurmulineAudioProcessor fresh;
 
@@ -542,11 +549,12 @@ TEST (SavedState, EachEarlierGenerationLoadsWithWhatCameAfterItAtItsDefault)
         {
             restore (*processor, state);
             expectTheSixOfSixChildren (*processor);
-            EXPECT_EQ (test::parameterValue (*processor, codecID), generation.codec);
+            EXPECT_EQ (test::parameterValue (*processor, codecID), generation.earlierCodec);
             EXPECT_EQ (test::parameterValue (*processor, callCodecID), generation.codec);
             EXPECT_EQ (test::parameterValue (*processor, packetLossID), generation.packetLoss);
             EXPECT_EQ (test::parameterValue (*processor, voiceProcessingID), 0.0f);
             EXPECT_EQ (test::parameterValue (*processor, dtxID), 0.0f);
+            EXPECT_EQ (test::parameterValue (*processor, jitterID), 0.0f);
         }
     }
 }
