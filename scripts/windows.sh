@@ -1,0 +1,366 @@
+#!/usr/bin/env bash
+# Groundwork for the Windows (x86_64-w64-mingw32) cross-build, run as root on Debian 12:
+# installs Debian's MinGW-w64 toolchain, fetches the pinned Debian sources of every library
+# the product links and builds each one statically into one prefix, with pkg-config files.
+# A library already built at its pinned version is skipped (one stamp per library).
+#
+# Usage: scripts/windows.sh [deps|NAME...]   (default: deps, every library in the table)
+# Environment:
+#   MURMULINE_WINDOWS_DEPS  where sources, builds and the prefix go
+#                           (default: build-windows/deps in the source tree)
+#   JOBS                    parallel compile jobs (default 2)
+# The project itself then configures with cmake/windows-toolchain.cmake, which finds the
+# prefix as $MURMULINE_WINDOWS_DEPS/prefix through MURMULINE_WINDOWS_PREFIX.
+set -euo pipefail
+
+# The build machine is shared: everything this script starts runs at the lowest priority.
+if [[ "$(nice)" -lt 19 ]]; then
+    exec nice -n 19 "$0" "$@"
+fi
+
+project=$(cd "$(dirname "$0")/.." && pwd)
+deps=${MURMULINE_WINDOWS_DEPS:-$project/build-windows/deps}
+prefix=$deps/prefix
+sources=$deps/src
+builds=$deps/build
+stamps=$deps/stamps
+jobs=${JOBS:-2}
+host=x86_64-w64-mingw32
+toolchain_file=$project/cmake/windows-toolchain.cmake
+
+# The libraries, in build order (each after those it needs). Versions are the Debian source
+# versions served when this was written; `apt-get source` fetches exactly these.
+# A few come from trixie: the archive reached here could not serve bookworm's files for
+# them (see fetch_source). Columns: name, source package, suite, version, build kind.
+library_table="
+libogg        libogg          bookworm  1.3.5-3               autotools
+flac          flac            bookworm  1.4.2+ds-2            autotools
+libvorbis     libvorbis       bookworm  1.3.7-1               autotools
+opus          opus            bookworm  1.3.1-3               autotools
+libsndfile    libsndfile      bookworm  1.2.0-1+deb12u1       autotools
+libebur128    libebur128      bookworm  1.2.6-1               cmake
+fftw3f        fftw3           bookworm  3.3.10-1              autotools
+libgsm        libgsm          bookworm  1.0.22-1              make
+opencore-amr  opencore-amr    bookworm  0.1.6-1               autotools
+vo-amrwbenc   vo-amrwbenc     bookworm  0.1.3-2               autotools
+codec2        codec2          trixie    1.2.0-3               cmake
+speexdsp      speexdsp        bookworm  1.2.1-1               autotools
+speex         speex           bookworm  1.2.1-2               autotools
+tiff          tiff            bookworm  4.5.0-6+deb12u4       cmake
+spandsp       spandsp         trixie    0.0.6+dfsg-2.2        autotools
+bcg729        bcg729          trixie    1.1.1-3+deb13u1       cmake
+liblc3        liblc3          trixie    1.1.3+dfsg-1          meson
+libpng        libpng1.6       bookworm  1.6.39-2+deb12u5      autotools
+libjpeg-turbo libjpeg-turbo   bookworm  1:2.1.5-2             cmake
+"
+# sbc (bookworm 2.0-1, trixie 2.1-1) is missing: none of its source files could be fetched
+# here, so mSBC has no Windows library yet.
+
+# Options per library, added to its build kind's usual ones. Static libraries only, no
+# programs, documentation or tests: the product links the libraries alone.
+declare -A options=(
+    [libogg]=""
+    [flac]="--disable-cpplibs --disable-programs --disable-examples --disable-doxygen-docs
+            --disable-xmms-plugin --disable-oggtest --with-ogg=$prefix"
+    [libvorbis]="--disable-oggtest --disable-docs --disable-examples"
+    [opus]="--disable-doc --disable-extra-programs"
+    # No MP3 (mpg123, LAME) and no ALSA or SQLite; FLAC, Ogg Vorbis and Opus in Ogg are built above.
+    # Its release has no generated files: its Makefile makes test sources with autogen.
+    [libsndfile]="--disable-full-suite --disable-alsa --disable-sqlite --disable-mpeg
+                  --enable-external-libs"
+    [libebur128]="-DENABLE_INTERNAL_QUEUE_H=ON"
+    # Single precision, with the SIMD kernels Debian's amd64 package has. FFTW's own aligned
+    # allocator: MinGW has no memalign or posix_memalign.
+    [fftw3f]="--enable-single --enable-sse --enable-avx --with-our-malloc --disable-fortran
+              --disable-doc"
+    [opencore-amr]="--disable-examples --disable-compile-c"
+    [vo-amrwbenc]=""
+    # The library alone: its programs need the LPCNet and CML sources Debian packs beside it.
+    [codec2]="-DUNITTEST=OFF -DINSTALL_EXAMPLES=OFF -DLPCNET=OFF"
+    [speexdsp]="--disable-examples"
+    [speex]="--disable-binaries"
+    # spandsp's configure wants libtiff (for fax, which the product never uses): the smallest one.
+    [tiff]="-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Djpeg=OFF
+            -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dzlib=OFF
+            -Dpixarlog=OFF -Dlibdeflate=OFF -Dcxx=OFF"
+    [spandsp]="--disable-doc --disable-tests"
+    [bcg729]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DENABLE_TESTS=OFF"
+    [liblc3]="-Dtools=false -Dpython=false"
+    [libpng]="--disable-tests --disable-tools"
+    [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF"
+)
+
+log() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
+die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
+
+# --- toolchain ---------------------------------------------------------------------------
+
+install_tools() {
+    local wanted=(
+        mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+        wine64 nsis dpkg-dev
+        autoconf automake libtool pkg-config make patch cmake ninja-build meson nasm xz-utils
+        autogen
+    ) missing=() package status
+    for package in "${wanted[@]}"; do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        [[ "$status" == "install ok installed" ]] || missing+=("$package")
+    done
+    add_bookworm_sources
+    ((${#missing[@]} == 0)) && return
+    log "installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt-get source needs deb-src lines; Debian's images carry deb lines only.
+add_bookworm_sources() {
+    if ! apt-get indextargets --format '$(CODENAME) $(TARGET_OF)' 2>/dev/null \
+            | grep -qx 'bookworm deb-src'; then
+        log "adding bookworm's deb-src to /etc/apt/sources.list.d/bookworm-src.sources"
+        cat >/etc/apt/sources.list.d/bookworm-src.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+        apt-get update -qq
+    fi
+}
+
+# Other suites' sources through an apt configuration of their own, holding deb-src lines
+# only, so the system never sees that suite's binaries.
+suite_apt_options() {
+    local suite=$1 dir=$deps/apt/$1
+    if [[ "$suite" == bookworm ]]; then
+        return
+    fi
+    if [[ ! -s "$dir/sources.list" ]]; then
+        mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts"
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main" \
+            >"$dir/sources.list"
+    fi
+    printf '%s\n' -o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/parts" \
+        -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache"
+}
+
+# --- sources -----------------------------------------------------------------------------
+
+# fetch_source NAME PACKAGE SUITE VERSION: unpacks the source into $sources/NAME-VERSION
+# (without the epoch) and prints that directory. Debian's patches are applied. Where the
+# archive serves only part of a source package (here: codec2, libebur128, bcg729 and liblc3
+# miss their .dsc, Debian tarball or extra upstream tarballs) the main upstream tarball is
+# unpacked alone, with Debian's patches if its tarball came.
+fetch_source() {
+    local name=$1 package=$2 suite=$3 version=$4
+    local plain=${version#*:} upstream
+    upstream=${plain%-*}
+    local dir=$sources/$name-$plain downloads=$sources/downloads/$suite
+    if [[ -e "$dir/.unpacked" ]]; then
+        echo "$dir"
+        return
+    fi
+    mkdir -p "$downloads"
+    local apt_options=()
+    mapfile -t apt_options < <(suite_apt_options "$suite")
+    if ((${#apt_options[@]})) && [[ ! -e "$deps/apt/$suite/lists/.updated" ]]; then
+        apt-get "${apt_options[@]}" update -qq >&2
+        touch "$deps/apt/$suite/lists/.updated"
+    fi
+    local dsc=$downloads/${package}_${plain}.dsc
+    if [[ ! -e "$dsc.complete" ]]; then
+        log "fetching $package $version ($suite)"
+        # Downloads as root cannot be sandboxed as _apt in a folder it cannot write: say so once.
+        if (cd "$downloads" && apt-get "${apt_options[@]}" source -qq --download-only "$package=$version" >&2 \
+                2> >(grep -v '^W: Download is performed unsandboxed' >&2)); then
+            touch "$dsc.complete"
+        else
+            log "$package $version: the archive did not serve every file; using what came"
+        fi
+    fi
+    rm -rf "$dir"
+    if [[ -e "$dsc.complete" ]]; then
+        dpkg-source --no-check -x "$dsc" "$dir" >&2
+    else
+        local orig
+        orig=$(ls "$downloads/${package}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1) ||
+            true
+        [[ -n "$orig" ]] || die "$package $version: no upstream tarball could be fetched"
+        mkdir -p "$dir"
+        tar -xf "$orig" -C "$dir" --strip-components=1
+        local debian
+        for debian in "$downloads/${package}_${plain}.debian.tar."* "$downloads/${package}_${upstream}-"*.debian.tar.*; do
+            [[ -e "$debian" ]] || continue
+            tar -xf "$debian" -C "$dir"
+            break
+        done
+        if [[ -f "$dir/debian/patches/series" ]]; then
+            local patch rest
+            while read -r patch rest; do
+                [[ -z "$patch" || "$patch" == \#* ]] && continue
+                patch -d "$dir" -p1 -s <"$dir/debian/patches/$patch" >&2
+            done <"$dir/debian/patches/series"
+        fi
+    fi
+    touch "$dir/.unpacked"
+    echo "$dir"
+}
+
+# --- build kinds -------------------------------------------------------------------------
+
+# The cross environment every build kind shares; pkg-config sees only Windows libraries.
+cross_environment() {
+    export CC=$host-gcc-posix CXX=$host-g++-posix
+    export AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip NM=$host-nm
+    export WINDRES=$host-windres RC=$host-windres DLLTOOL=$host-dlltool OBJDUMP=$host-objdump
+    export CFLAGS="-O2" CXXFLAGS="-O2"
+    export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+    export PKG_CONFIG=pkg-config
+    export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig
+    export PKG_CONFIG_PATH=
+    export MURMULINE_WINDOWS_PREFIX=$prefix
+}
+
+# autotools SOURCE BUILD OPTIONS...: out of the source tree; configure is made when the
+# release has none (libsndfile, tiff).
+build_autotools() {
+    local source=$1 build=$2
+    shift 2
+    if [[ ! -x "$source/configure" ]]; then
+        (cd "$source" && autoreconf -fi) >&2
+    fi
+    mkdir -p "$build"
+    (cd "$build" &&
+        "$source/configure" --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" &&
+        make -j"$jobs" &&
+        make install)
+}
+
+build_cmake() {
+    local source=$1 build=$2
+    shift 2
+    cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
+    cmake --build "$build" -j "$jobs"
+    cmake --install "$build"
+}
+
+build_meson() {
+    local source=$1 build=$2
+    shift 2
+    local cross=$deps/meson-cross.ini
+    cat >"$cross" <<EOF
+[binaries]
+c = '$host-gcc-posix'
+cpp = '$host-g++-posix'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+pkg-config = 'pkg-config'
+exe_wrapper = 'wine64'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+    rm -rf "$build"
+    meson setup "$build" "$source" --cross-file "$cross" --prefix "$prefix" --libdir lib \
+        --buildtype release --default-library static "$@"
+    meson compile -C "$build" -j "$jobs"
+    meson install -C "$build"
+}
+
+# make: libraries that have a plain Makefile of their own; one function each below.
+build_make() {
+    local name=$1
+    shift
+    "make_$name" "$@"
+}
+
+# libgsm: its Makefile with Debian's flags (as debian/rules), the static library alone. No
+# pkg-config file, as on Debian: the project finds gsm/gsm.h and libgsm.a by name.
+make_libgsm() {
+    local source=$1 build=$2
+    rm -rf "$build"
+    cp -a "$source" "$build"
+    make -C "$build" -j"$jobs" CC="$CC" AR="$AR" RANLIB="$RANLIB" \
+        CCFLAGS="-c $CFLAGS -Wall -D_REENTRANT -DNeedFunctionPrototypes=1" lib/libgsm.a
+    install -D -m644 "$build/lib/libgsm.a" "$prefix/lib/libgsm.a"
+    install -D -m644 "$build/inc/gsm.h" "$prefix/include/gsm/gsm.h"
+}
+
+# --- what some libraries need after installing ---------------------------------------------
+
+# Without FLAC__NO_DLL FLAC's headers declare every function dllimport (libsndfile's and
+# JUCE's calls would look for a FLAC DLL); its pkg-config file does not say so for a static build.
+after_flac() {
+    sed -i -e 's/^Cflags: .*/& -DFLAC__NO_DLL/' "$prefix/lib/pkgconfig/flac.pc"
+}
+
+after_libjpeg-turbo() {
+    local source=$1
+    # JUCE (Debian's, with its own copy removed) includes jpegint.h, which is not installed.
+    install -m644 "$source/jpegint.h" "$prefix/include/jpegint.h"
+    # Windows' jconfig.h declares boolean only when rpcndr.h has not: JUCE includes the
+    # header inside its own namespace after windows.h, so the type must always be declared.
+    sed -i -e '/^#ifndef __RPCNDR_H__/,/^#endif/{/^#ifndef __RPCNDR_H__/d;/^#endif/d}' \
+        "$prefix/include/jconfig.h"
+    grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h" ||
+        die "jconfig.h: no unconditional boolean typedef"
+}
+
+# --- driver ------------------------------------------------------------------------------
+
+build_library() {
+    local name=$1 package=$2 suite=$3 version=$4 kind=$5
+    local stamp=$stamps/$name
+    if [[ -f "$stamp" && "$(head -n1 "$stamp")" == "$version" ]]; then
+        log "$name $version: already built"
+        return
+    fi
+    local source start=$SECONDS
+    source=$(fetch_source "$name" "$package" "$suite" "$version")
+    local build=$builds/$name
+    rm -rf "$build"
+    log "building $name $version ($kind)"
+    local extra=()
+    read -r -a extra <<<"${options[$name]:-}"
+    if [[ "$kind" == make ]]; then
+        build_make "$name" "$source" "$build" "${extra[@]}"
+    else
+        "build_$kind" "$source" "$build" "${extra[@]}"
+    fi
+    if declare -F "after_$name" >/dev/null; then
+        "after_$name" "$source" "$build"
+    fi
+    mkdir -p "$stamps"
+    printf '%s\nbuilt in %d s\n' "$version" $((SECONDS - start)) >"$stamp"
+    log "$name $version: built in $((SECONDS - start)) s"
+}
+
+main() {
+    [[ $(id -u) -eq 0 ]] || die "run as root: it installs Debian packages"
+    local wanted=("$@")
+    if ((${#wanted[@]} == 0)) || [[ "${wanted[0]}" == deps ]]; then
+        wanted=()
+    fi
+    install_tools
+    cross_environment
+    mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$sources" "$builds" "$stamps"
+    local name package suite version kind
+    while read -r name package suite version kind; do
+        [[ -z "$name" ]] && continue
+        if ((${#wanted[@]})) && [[ " ${wanted[*]} " != *" $name "* ]]; then
+            continue
+        fi
+        build_library "$name" "$package" "$suite" "$version" "$kind"
+    done <<<"$library_table"
+    log "libraries in $prefix"
+}
+
+main "$@"
