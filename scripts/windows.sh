@@ -4,7 +4,9 @@
 # the product links and builds each one statically into one prefix, with pkg-config files.
 # A library already built at its pinned version is skipped (one stamp per library).
 #
-# Usage: scripts/windows.sh [deps|NAME...]   (default: deps, every library in the table)
+# Usage: scripts/windows.sh [deps|NAME...|check]
+#   deps (default): every library in the table, then the check (check_prefix below)
+#   NAME...: those libraries alone; check: the check alone
 # Environment:
 #   MURMULINE_WINDOWS_DEPS  where sources, builds and the prefix go
 #                           (default: build-windows/deps in the source tree)
@@ -83,11 +85,24 @@ declare -A options=(
     [tiff]="-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Djpeg=OFF
             -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dzlib=OFF
             -Dpixarlog=OFF -Dlibdeflate=OFF -Dcxx=OFF"
-    [spandsp]="--disable-doc --disable-tests"
+    # No --disable-tests or --disable-doc: its configure takes any value given as "yes".
+    [spandsp]=""
     [bcg729]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DENABLE_TESTS=OFF"
     [liblc3]="-Dtools=false -Dpython=false"
     [libpng]="--disable-tests --disable-tools"
-    [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF"
+    # Its own GNUInstallDirs takes a relative libdir as relative to the working directory.
+    [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
+                     -DCMAKE_INSTALL_LIBDIR=$prefix/lib"
+)
+
+# CMake projects that build programs along with the library: the targets to build and the
+# install components to install, in place of everything.
+declare -A cmake_targets=(
+    [codec2]="codec2"
+)
+declare -A cmake_components=(
+    # Not "Unspecified": its Windows install step looks for the programs' DLLs.
+    [codec2]="lib dev codec2_devel"
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
@@ -98,7 +113,7 @@ die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
 install_tools() {
     local wanted=(
         mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-        wine64 nsis dpkg-dev
+        wine wine64 nsis dpkg-dev
         autoconf automake libtool pkg-config make patch cmake ninja-build meson nasm xz-utils
         autogen
     ) missing=() package status
@@ -222,13 +237,19 @@ cross_environment() {
     export MURMULINE_WINDOWS_PREFIX=$prefix
 }
 
-# autotools SOURCE BUILD OPTIONS...: out of the source tree; configure is made when the
-# release has none (libsndfile, tiff).
+# autotools SOURCE BUILD OPTIONS...: out of the source tree. configure is made anew, as
+# Debian's dh_autoreconf does, when the release has none (libsndfile) or Debian's patches
+# change its inputs (spandsp's Makefiles would otherwise ask for the automake 1.13 it was
+# made with).
 build_autotools() {
     local source=$1 build=$2
     shift 2
-    if [[ ! -x "$source/configure" ]]; then
-        (cd "$source" && autoreconf -fi) >&2
+    if [[ ! -x "$source/configure" ]] ||
+        grep -qsE '^\+\+\+ .*(configure\.(ac|in)|Makefile\.am|\.m4)' "$source"/debian/patches/*; then
+        if [[ ! -e "$source/.autoreconf-done" ]]; then
+            (cd "$source" && autoreconf -fi) >&2
+            touch "$source/.autoreconf-done"
+        fi
     fi
     mkdir -p "$build"
     (cd "$build" &&
@@ -237,15 +258,32 @@ build_autotools() {
         make install)
 }
 
+# The compilers and flags come from the toolchain file; the variables cross_environment
+# exports would also reach the native sub-builds some projects make (codec2's codebook
+# generator), which must stay Linux programs.
 build_cmake() {
     local source=$1 build=$2
     shift 2
-    cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
-        -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
-    cmake --build "$build" -j "$jobs"
-    cmake --install "$build"
+    local targets=() components=() target component
+    read -r -a targets <<<"${cmake_targets[$current]:-}"
+    read -r -a components <<<"${cmake_components[$current]:-}"
+    mkdir -p "$build"
+    (
+        cd "$build"
+        unset CC CXX AR RANLIB STRIP NM WINDRES RC DLLTOOL OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+        cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+            -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
+        cmake --build "$build" -j "$jobs" ${targets[@]/#/--target=}
+        if ((${#components[@]})); then
+            for component in "${components[@]}"; do
+                cmake --install "$build" --component "$component"
+            done
+        else
+            cmake --install "$build"
+        fi
+    )
 }
 
 build_meson() {
@@ -294,12 +332,58 @@ make_libgsm() {
     install -D -m644 "$build/inc/gsm.h" "$prefix/include/gsm/gsm.h"
 }
 
-# --- what some libraries need after installing ---------------------------------------------
+# --- what some libraries need before building or after installing ---------------------------
+
+# spandsp's telephony.h takes MinGW (which defines _M_X64) for MSVC building or using a DLL:
+# every function dllimport, in the library's own objects too. A static library wants the
+# plain declarations GCC gets elsewhere.
+before_spandsp() {
+    local source=$1
+    sed -i -e 's/^#if defined(_M_IX86)  ||  defined(_M_X64)$/#if (defined(_M_IX86)  ||  defined(_M_X64))  \&\&  !defined(__MINGW32__)/' \
+        "$source/src/spandsp/telephony.h"
+    grep -q '!defined(__MINGW32__)' "$source/src/spandsp/telephony.h" || die "spandsp: telephony.h not patched"
+}
+
+# bcg729's headers declare dllimport unless BCG729_STATIC, which its pkg-config file leaves out.
+after_bcg729() {
+    sed -i -e 's/^Cflags: .*/& -DBCG729_STATIC/' "$prefix/lib/pkgconfig/libbcg729.pc"
+}
 
 # Without FLAC__NO_DLL FLAC's headers declare every function dllimport (libsndfile's and
 # JUCE's calls would look for a FLAC DLL); its pkg-config file does not say so for a static build.
+# FLAC and Opus are built with the stack protector and _FORTIFY_SOURCE, as on Debian: MinGW's
+# C library has neither's functions, GCC's libssp has them.
 after_flac() {
-    sed -i -e 's/^Cflags: .*/& -DFLAC__NO_DLL/' "$prefix/lib/pkgconfig/flac.pc"
+    sed -i -e 's/^Cflags: .*/& -DFLAC__NO_DLL/' -e 's/^Libs.private: .*/& -lssp/' "$prefix/lib/pkgconfig/flac.pc"
+}
+
+after_opus() {
+    sed -i -e 's/^Libs.private: .*/& -lssp/' "$prefix/lib/pkgconfig/opus.pc"
+}
+
+# rename_symbols ARCHIVE PATTERN PREFIX: gives the archive's own global symbols matching
+# PATTERN (an extended regular expression) the prefix, in its definitions and calls alike.
+# For names two static libraries both define, which their shared objects on Linux keep apart.
+rename_symbols() {
+    local archive=$1 pattern=$2 new_prefix=$3 map
+    map=$(mktemp)
+    "$host-nm" -g --defined-only "$archive" 2>/dev/null |
+        awk -v pattern="$pattern" -v new_prefix="$new_prefix" \
+            'NF == 3 && $3 ~ pattern { print $3, new_prefix $3 }' | sort -u >"$map"
+    [[ -s "$map" ]] || die "$archive: no symbol matches $pattern"
+    "$host-objcopy" --redefine-syms="$map" "$archive"
+    rm -f "$map"
+}
+
+# libsndfile carries its own copy of libgsm (for GSM 6.10 in WAV and AIFF), with libgsm's
+# names: the project links both.
+after_libsndfile() {
+    rename_symbols "$prefix/lib/libsndfile.a" '^(gsm_|Gsm_)' sndfile_
+}
+
+# codec2 and speex both name a function lpc_to_lsp and one lsp_to_lpc.
+after_codec2() {
+    rename_symbols "$prefix/lib/libcodec2.a" '^(lpc_to_lsp|lsp_to_lpc)$' codec2_
 }
 
 after_libjpeg-turbo() {
@@ -314,6 +398,90 @@ after_libjpeg-turbo() {
         die "jconfig.h: no unconditional boolean typedef"
 }
 
+# --- check -------------------------------------------------------------------------------
+
+# Links one Windows program against every library through pkg-config --static, as the
+# project will, and runs it under Wine: each library's headers, pkg-config file and archive
+# work together, and nothing asks for a DLL of its own.
+check_prefix() {
+    local dir=$deps/check
+    mkdir -p "$dir"
+    cat >"$dir/check.c" <<'EOF'
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+#include <FLAC/format.h>
+#include <FLAC/stream_decoder.h>
+#include <opus.h>
+#include <sndfile.h>
+#include <ebur128.h>
+#include <fftw3.h>
+#include <gsm/gsm.h>
+#include <opencore-amrnb/interf_enc.h>
+#include <opencore-amrwb/dec_if.h>
+#include <vo-amrwbenc/enc_if.h>
+#include <codec2/codec2.h>
+#include <speex/speex.h>
+#include <speex/speex_preprocess.h>
+#include <spandsp/telephony.h>
+#include <spandsp/bitstream.h>
+#include <spandsp/g722.h>
+#include <spandsp/lpc10.h>
+#include <bcg729/encoder.h>
+#include <lc3.h>
+#include <png.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+#define CHECK(what, ok) \
+    do { int good = (ok); printf("%-12s %s\n", what, good ? "ok" : "FAILED"); failures += !good; } while (0)
+
+int main(void)
+{
+    int error = 0, failures = 0;
+    ogg_sync_state sync;
+    CHECK("ogg", ogg_sync_init(&sync) == 0);
+    vorbis_info info;
+    vorbis_info_init(&info);
+    CHECK("vorbis", vorbis_encode_init_vbr(&info, 1, 44100, 0.4f) == 0);
+    CHECK("flac", FLAC__stream_decoder_new() != NULL);
+    CHECK("opus", opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error) != NULL && error == OPUS_OK);
+    CHECK("sndfile", sf_version_string() != NULL);
+    CHECK("ebur128", ebur128_init(1, 48000, EBUR128_MODE_I) != NULL);
+    float* in = fftwf_alloc_real(64);
+    fftwf_complex* out = fftwf_alloc_complex(33);
+    CHECK("fftw3f", fftwf_plan_dft_r2c_1d(64, in, out, FFTW_ESTIMATE) != NULL);
+    CHECK("gsm", gsm_create() != NULL);
+    CHECK("amrnb", Encoder_Interface_init(0) != NULL);
+    CHECK("amrwb", D_IF_init() != NULL);
+    CHECK("amrwbenc", E_IF_init() != NULL);
+    CHECK("codec2", codec2_create(CODEC2_MODE_1200) != NULL);
+    CHECK("speex", speex_encoder_init(&speex_wb_mode) != NULL);
+    CHECK("speexdsp", speex_preprocess_state_init(320, 16000) != NULL);
+    CHECK("spandsp", g722_encode_init(NULL, 64000, 0) != NULL && lpc10_encode_init(NULL, 0) != NULL);
+    CHECK("bcg729", initBcg729EncoderChannel(0) != NULL);
+    CHECK("lc3", lc3_setup_encoder(10000, 16000, 0, malloc(lc3_encoder_size(10000, 16000))) != NULL);
+    CHECK("png", png_access_version_number() > 0);
+    struct jpeg_error_mgr jerr;
+    CHECK("jpeg", jpeg_std_error(&jerr) != NULL);
+    CHECK("zlib", zlibVersion() != NULL);
+    printf("%d failed\n", failures);
+    return failures != 0;
+}
+EOF
+    local modules=(ogg vorbis vorbisenc vorbisfile flac opus sndfile libebur128 fftw3f opencore-amrnb
+                   opencore-amrwb vo-amrwbenc codec2 speex speexdsp spandsp libbcg729 lc3 libpng libjpeg zlib)
+    local flags=()
+    read -r -d '' -a flags < <(pkg-config --static --cflags --libs "${modules[@]}") || true
+    # libgsm has no pkg-config file.
+    "$host-gcc-posix" -O2 -static -o "$dir/check.exe" "$dir/check.c" "${flags[@]}" -lgsm
+    log "running the check under Wine"
+    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$dir/check.exe"
+}
+
 # --- driver ------------------------------------------------------------------------------
 
 build_library() {
@@ -326,10 +494,15 @@ build_library() {
     local source start=$SECONDS
     source=$(fetch_source "$name" "$package" "$suite" "$version")
     local build=$builds/$name
+    current=$name
     rm -rf "$build"
     log "building $name $version ($kind)"
+    # Options may span lines: read them all (read stops at the first newline otherwise).
     local extra=()
-    read -r -a extra <<<"${options[$name]:-}"
+    read -r -d '' -a extra <<<"${options[$name]:-}" || true
+    if declare -F "before_$name" >/dev/null; then
+        "before_$name" "$source"
+    fi
     if [[ "$kind" == make ]]; then
         build_make "$name" "$source" "$build" "${extra[@]}"
     else
@@ -351,6 +524,10 @@ main() {
     fi
     install_tools
     cross_environment
+    if [[ "${wanted[*]}" == check ]]; then
+        check_prefix
+        return
+    fi
     mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$sources" "$builds" "$stamps"
     local name package suite version kind
     while read -r name package suite version kind; do
@@ -360,6 +537,9 @@ main() {
         fi
         build_library "$name" "$package" "$suite" "$version" "$kind"
     done <<<"$library_table"
+    if ((${#wanted[@]} == 0)); then
+        check_prefix
+    fi
     log "libraries in $prefix"
 }
 
