@@ -1,9 +1,18 @@
 # The network stage: real speech codecs from Debian's libraries, added to the one
 # plug-in library so the processor, tools and tests all share them.
 
-pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus sbc codec2 lc3)
-# Only their headers: the coders themselves are linked in below, allocator renamed.
-pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc libbcg729 speex)
+if(WIN32)
+    # Windows (scripts/windows.sh): libcodec2 is a static library there, linked through the
+    # arena like the others below. sbc could not be built for it yet: without it mSBC passes
+    # the sound on uncoded (source/network/windows/MsbcUnavailable.cpp).
+    pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus lc3)
+    pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc libbcg729 speex codec2)
+    pkg_check_modules(MURMULINE_SBC IMPORTED_TARGET sbc)
+else()
+    pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus sbc codec2 lc3)
+    # Only their headers: the coders themselves are linked in below, allocator renamed.
+    pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc libbcg729 speex)
+endif()
 
 # libgsm ships no pkg-config file.
 find_path(MURMULINE_GSM_INCLUDE_DIR gsm.h PATH_SUFFIXES gsm REQUIRED)
@@ -25,7 +34,6 @@ target_sources(Murmuline PRIVATE
     source/network/AmrNbCodec.cpp
     source/network/AmrWbCodec.cpp
     source/network/OpusCodec.cpp
-    source/network/MsbcCodec.cpp
     source/network/Codec2Codec.cpp
     source/network/G722Codec.cpp
     source/network/G726Codec.cpp
@@ -37,13 +45,27 @@ target_sources(Murmuline PRIVATE
     source/network/VoiceProcessingTable.cpp
     source/network/VoiceProcessor.cpp
     source/network/SpeechLevelControl.cpp
-    source/network/CoderArena.cpp
-    source/network/SharedLibraryAllocator.cpp)
+    source/network/CoderArena.cpp)
+
+if(NOT WIN32)
+    target_sources(Murmuline PRIVATE source/network/MsbcCodec.cpp source/network/SharedLibraryAllocator.cpp)
+else()
+    target_sources(Murmuline PRIVATE source/network/windows/StaticLibraryAllocator.cpp)
+    if(MURMULINE_SBC_FOUND)
+        target_sources(Murmuline PRIVATE source/network/MsbcCodec.cpp)
+        target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SBC)
+    else()
+        message(WARNING "sbc not found: mSBC passes the sound on uncoded in this build")
+        target_sources(Murmuline PRIVATE source/network/windows/MsbcUnavailable.cpp)
+    endif()
+endif()
 
 # The resampler's dot product is vectorised under its `omp simd` reduction; no OpenMP runtime.
 set_source_files_properties(source/network/ResamplingKernel.cpp PROPERTIES COMPILE_OPTIONS -fopenmp-simd)
 
 target_include_directories(Murmuline SYSTEM PRIVATE "${MURMULINE_GSM_INCLUDE_DIR}" ${MURMULINE_ARENA_CODECS_INCLUDE_DIRS})
+# Their other compile flags too: bcg729's static library on Windows wants BCG729_STATIC.
+target_compile_options(Murmuline PRIVATE ${MURMULINE_ARENA_CODECS_CFLAGS_OTHER})
 
 # Codecs restart a call from exactly the state a new coder has, on the audio thread, where
 # making one would allocate: each library's states live in a CoderArena, whose bytes as made
@@ -57,9 +79,11 @@ function(murmuline_link_with_arena name archive_name)
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/coder-arena/${name}")
     set(archive "${dir}/libmurmuline_${name}.a")
     string(REPLACE ";" "," objects "${ARGN}")
+    string(REPLACE ";" "," localize "${MURMULINE_ARENA_LOCALIZE_${name}}")
     file(MAKE_DIRECTORY "${dir}")
     add_custom_command(OUTPUT "${archive}"
         COMMAND ${CMAKE_COMMAND} "-DARCHIVE=${MURMULINE_${name}_STATIC}" "-DOUTPUT=${archive}" "-DOBJECTS=${objects}"
+                "-DLOCALIZE=${localize}"
                 "-DAR=${CMAKE_AR}" "-DOBJCOPY=${CMAKE_OBJCOPY}" -P "${PROJECT_SOURCE_DIR}/cmake/RenameAllocator.cmake"
         DEPENDS "${MURMULINE_${name}_STATIC}" "${PROJECT_SOURCE_DIR}/cmake/RenameAllocator.cmake"
         COMMENT "Renaming the allocator of ${archive_name}"
@@ -76,6 +100,12 @@ murmuline_link_with_arena(amrwb libopencore-amrwb.a)
 murmuline_link_with_arena(amrwbenc libvo-amrwbenc.a)
 murmuline_link_with_arena(bcg729 libbcg729.a)
 murmuline_link_with_arena(speexcodec libspeex.a)
+if(WIN32)
+    # Codec2Codec.cpp defines codec2_rand for the library's calls; linked statically, the
+    # library's own definition is made local to its object so that the two do not clash.
+    set(MURMULINE_ARENA_LOCALIZE_codec2 codec2_rand)
+    murmuline_link_with_arena(codec2 libcodec2.a)
+endif()
 # The talker's phone processing: speexdsp's preprocessor (mdf.o, the echo canceller, only
 # because the preprocessor can be given one; it never is); the receiver's jitter buffer.
 murmuline_link_with_arena(speex libspeexdsp.a preprocess.o filterbank.o fftwrap.o smallft.o mdf.o jitter.o)

@@ -5,7 +5,9 @@
 # built position-dependent for an executable: a shared plug-in can reach a variable of ours,
 # not one of the C library. memcpy becomes memmove, the same copy where the ranges do not
 # overlap and a correct one where a library's do.
-# Variables: ARCHIVE, OUTPUT, OBJECTS (separated by commas), AR, OBJCOPY.
+# Variables: ARCHIVE, OUTPUT, OBJECTS (separated by commas), AR, OBJCOPY, and LOCALIZE:
+# symbols (separated by commas) made local to the objects that define them, for a function
+# the project defines in place of the library's own (codec2_rand on Windows).
 
 get_filename_component(work "${OUTPUT}" DIRECTORY)
 set(objects_dir "${work}/objects")
@@ -21,8 +23,14 @@ endif()
 
 execute_process(COMMAND "${AR}" x "${ARCHIVE}" ${OBJECTS} WORKING_DIRECTORY "${objects_dir}" COMMAND_ERROR_IS_FATAL ANY)
 
+string(REPLACE "," ";" LOCALIZE "${LOCALIZE}")
+set(localize_options)
+foreach(symbol IN LISTS LOCALIZE)
+    list(APPEND localize_options --localize-symbol "${symbol}")
+endforeach()
+
 foreach(object IN LISTS OBJECTS)
-    execute_process(COMMAND "${OBJCOPY}"
+    execute_process(COMMAND "${OBJCOPY}" ${localize_options}
             --redefine-sym malloc=murmuline_arena_malloc
             --redefine-sym calloc=murmuline_arena_calloc
             --redefine-sym free=murmuline_arena_free

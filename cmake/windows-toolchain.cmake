@@ -47,7 +47,8 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static)
 
 # Everything static, the compiler's runtime (libgcc, libstdc++, winpthread) too: the plug-in
-# and the tool need no DLL beside them. zlib's import library would otherwise win over libz.a.
+# and the tool need no DLL beside them. (The project's CMakeLists.txt has find_library take
+# a library's .a over its import library: CMake's platform files set the suffixes after this.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")

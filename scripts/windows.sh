@@ -88,7 +88,9 @@ declare -A options=(
     # No --disable-tests or --disable-doc: its configure takes any value given as "yes".
     [spandsp]=""
     [bcg729]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DENABLE_TESTS=OFF"
-    [liblc3]="-Dtools=false -Dpython=false"
+    # Not its default link-time optimisation: GCC bytecode in place of objects, which only
+    # this GCC can link.
+    [liblc3]="-Dtools=false -Dpython=false -Db_lto=false"
     [libpng]="--disable-tests --disable-tools"
     # Its own GNUInstallDirs takes a relative libdir as relative to the working directory.
     [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
@@ -342,6 +344,14 @@ before_spandsp() {
     sed -i -e 's/^#if defined(_M_IX86)  ||  defined(_M_X64)$/#if (defined(_M_IX86)  ||  defined(_M_X64))  \&\&  !defined(__MINGW32__)/' \
         "$source/src/spandsp/telephony.h"
     grep -q '!defined(__MINGW32__)' "$source/src/spandsp/telephony.h" || die "spandsp: telephony.h not patched"
+}
+
+# liblc3 declares its functions dllexport on Windows: every binary linking the static
+# library would export them.
+before_liblc3() {
+    local source=$1
+    sed -i -e 's/^#define LC3_EXPORT __declspec(dllexport)$/#define LC3_EXPORT/' "$source/include/lc3_private.h"
+    grep -q '^#define LC3_EXPORT$' "$source/include/lc3_private.h" || die "liblc3: lc3_private.h not patched"
 }
 
 # bcg729's headers declare dllimport unless BCG729_STATIC, which its pkg-config file leaves out.

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined (_WIN32)
+ #include <malloc.h>
+#endif
+
 #include <fftw3.h>
 
 namespace
@@ -84,8 +88,13 @@ extern "C" __attribute__ ((visibility ("hidden"))) void* fftwf_kernel_malloc (si
         if (auto* scratch = arenaInUse->allocate (numBytes))
             return scratch;
 
+   #if defined (_WIN32)
+    // No posix_memalign in Windows' C library; what _aligned_malloc gives goes back through _aligned_free.
+    return _aligned_malloc (numBytes, alignment);
+   #else
     void* result = nullptr;
     return posix_memalign (&result, alignment, numBytes) == 0 ? result : nullptr;
+   #endif
 }
 
 extern "C" __attribute__ ((visibility ("hidden"))) void fftwf_kernel_free (void* pointer)
@@ -93,5 +102,9 @@ extern "C" __attribute__ ((visibility ("hidden"))) void fftwf_kernel_free (void*
     if (arenaInUse != nullptr && arenaInUse->release (pointer))
         return;
 
+   #if defined (_WIN32)
+    _aligned_free (pointer);
+   #else
     std::free (pointer);
+   #endif
 }
