@@ -4,12 +4,16 @@
 # the product links and builds each one statically into one prefix, with pkg-config files.
 # A library already built at its pinned version is skipped (one stamp per library).
 #
-# Usage: scripts/windows.sh [deps|NAME...|check]
+# Usage: scripts/windows.sh [deps|NAME...|check|plugin]
 #   deps (default): every library in the table, then the check (check_prefix below)
 #   NAME...: those libraries alone; check: the check alone
+#   plugin: configures the project for Windows and builds the VST3 and the Standalone
+#           (build_plugin below), once the libraries are built
 # Environment:
 #   MURMULINE_WINDOWS_DEPS  where sources, builds and the prefix go
 #                           (default: build-windows/deps in the source tree)
+#   MURMULINE_WINDOWS_BUILD the project's build tree for `plugin`
+#                           (default: build-windows/project in the source tree)
 #   JOBS                    parallel compile jobs (default 2)
 # The project itself then configures with cmake/windows-toolchain.cmake, which finds the
 # prefix as $MURMULINE_WINDOWS_DEPS/prefix through MURMULINE_WINDOWS_PREFIX.
@@ -492,6 +496,45 @@ EOF
     WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$dir/check.exe"
 }
 
+# --- the project ---------------------------------------------------------------------------
+
+# Configures the project for Windows in build-windows/project, builds the VST3 and the
+# Standalone (the command-line tool and the tests do not compile for Windows yet) and runs
+# the VST3 under Wine (tools/windows/Vst3CodecRun.cpp). JUCE is
+# Debian's: its CMake package, its module sources and its Linux juceaide, which runs during
+# the build.
+build_plugin() {
+    local packages=(juce-modules-source juce-tools) package status missing=()
+    for package in "${packages[@]}"; do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        [[ "$status" == "install ok installed" ]] || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+    local build=${MURMULINE_WINDOWS_BUILD:-$project/build-windows/project}
+    (
+        unset CC CXX AR RANLIB STRIP NM WINDRES RC DLLTOOL OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+        cmake -S "$project" -B "$build" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DMURMULINE_WINDOWS_PREFIX="$prefix" \
+            -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
+            -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF
+        cmake --build "$build" -j "$jobs" --target Murmuline_VST3 Murmuline_Standalone
+    )
+    log "built in $build/Murmuline_artefacts"
+
+    # The module loads and runs every codec under Wine, through a host of a few lines.
+    local sdk=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
+    local host_program=$build/vst3-codec-run.exe
+    "$host-g++-posix" -std=c++17 -O1 -static -I"$sdk" "$project/tools/windows/Vst3CodecRun.cpp" \
+        "$sdk/pluginterfaces/base/funknown.cpp" -o "$host_program" -lole32
+    local module
+    module=$(find "$build/Murmuline_artefacts" -path '*/x86_64-win/*.vst3' -type f | head -n1)
+    [[ -n "$module" ]] || die "no VST3 module in $build/Murmuline_artefacts"
+    log "running every codec of $module under Wine"
+    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$host_program" "$module"
+}
+
 # --- driver ------------------------------------------------------------------------------
 
 build_library() {
@@ -536,6 +579,10 @@ main() {
     cross_environment
     if [[ "${wanted[*]}" == check ]]; then
         check_prefix
+        return
+    fi
+    if [[ "${wanted[*]}" == plugin ]]; then
+        build_plugin
         return
     fi
     mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$sources" "$builds" "$stamps"
