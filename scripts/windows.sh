@@ -36,8 +36,18 @@ toolchain_file=$project/cmake/windows-toolchain.cmake
 
 # The libraries, in build order (each after those it needs). Versions are the Debian source
 # versions served when this was written; `apt-get source` fetches exactly these.
-# A few come from trixie: the archive reached here could not serve bookworm's files for
-# them (see fetch_source). Columns: name, source package, suite, version, build kind.
+# Columns: name, source package, suite, version, build kind.
+# Four come from trixie, as the archive reached when this was written answered 404 for
+# bookworm's files (fetch_source copes with a package served in part):
+#   codec2   bookworm 1.0.5-1: no file at all; trixie 1.2.0-3: its main upstream tarball
+#            alone (no Debian patches; the LPCNet and CML tarballs, which the library does
+#            not need, are missing too). The API the project uses is unchanged.
+#   spandsp  bookworm 0.0.6+dfsg-2: no Debian tarball; trixie 0.0.6+dfsg-2.2: complete, the
+#            same upstream release.
+#   bcg729   bookworm 1.1.1-2: no Debian tarball; trixie 1.1.1-3+deb13u1: both tarballs (no
+#            .dsc), the same upstream release with Debian's patches, a security fix among them.
+#   liblc3   bookworm 1.0.1-1: no file at all; trixie 1.1.3+dfsg-1: its upstream tarball alone.
+# libebur128 is bookworm's upstream tarball alone (its Debian tarball was not served).
 library_table="
 libogg        libogg          bookworm  1.3.5-3               autotools
 flac          flac            bookworm  1.4.2+ds-2            autotools
@@ -192,7 +202,7 @@ fetch_source() {
     local dsc=$downloads/${package}_${plain}.dsc
     if [[ ! -e "$dsc.complete" ]]; then
         log "fetching $package $version ($suite)"
-        # Downloads as root cannot be sandboxed as _apt in a folder it cannot write: say so once.
+        # As root in a folder _apt cannot write, apt warns that it downloads unsandboxed: dropped.
         if (cd "$downloads" && apt-get "${apt_options[@]}" source -qq --download-only "$package=$version" >&2 \
                 2> >(grep -v '^W: Download is performed unsandboxed' >&2)); then
             touch "$dsc.complete"
@@ -204,9 +214,10 @@ fetch_source() {
     if [[ -e "$dsc.complete" ]]; then
         dpkg-source --no-check -x "$dsc" "$dir" >&2
     else
-        local orig
-        orig=$(ls "$downloads/${package}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1) ||
-            true
+        local orig="" candidate
+        for candidate in "$downloads/${package}_${upstream}.orig.tar."*; do
+            [[ -e "$candidate" && "$candidate" != *.asc ]] && orig=$candidate && break
+        done
         [[ -n "$orig" ]] || die "$package $version: no upstream tarball could be fetched"
         mkdir -p "$dir"
         tar -xf "$orig" -C "$dir" --strip-components=1
@@ -270,7 +281,7 @@ build_autotools() {
 build_cmake() {
     local source=$1 build=$2
     shift 2
-    local targets=() components=() target component
+    local targets=() components=() component
     read -r -a targets <<<"${cmake_targets[$current]:-}"
     read -r -a components <<<"${cmake_components[$current]:-}"
     mkdir -p "$build"
@@ -281,7 +292,7 @@ build_cmake() {
             -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
             -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
-        cmake --build "$build" -j "$jobs" ${targets[@]/#/--target=}
+        cmake --build "$build" -j "$jobs" "${targets[@]/#/--target=}"
         if ((${#components[@]})); then
             for component in "${components[@]}"; do
                 cmake --install "$build" --component "$component"
