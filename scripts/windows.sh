@@ -117,7 +117,7 @@ declare -A cmake_targets=(
     [codec2]="codec2"
 )
 declare -A cmake_components=(
-    # Not "Unspecified": its Windows install step looks for the programs' DLLs.
+    # Not the default component: its Windows install step looks for the programs' DLLs.
     [codec2]="lib dev codec2_devel"
 )
 
