@@ -110,7 +110,8 @@ endif()
 # because the preprocessor can be given one; it never is); the receiver's jitter buffer.
 murmuline_link_with_arena(speex libspeexdsp.a preprocess.o filterbank.o fftwrap.o smallft.o mdf.o jitter.o)
 # spandsp's time scaling, whose copies within its own buffer overlap: the renamed copy makes
-# them safe (memmove), and comes before the shared spandsp below so that it is the one linked.
+# them safe (memmove), and comes before spandsp itself below (shared on Linux, static on
+# Windows) so that it is the one linked.
 murmuline_link_with_arena(spandspscale libspandsp.a time_scale.o)
 target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SPEECH_CODECS ${CMAKE_DL_LIBS} m)
 
