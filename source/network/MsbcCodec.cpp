@@ -16,6 +16,16 @@ namespace network
 {
     namespace
     {
+        // What a block from malloc holds, which only the C library knows.
+        size_t allocatedSize (void* block)
+        {
+           #if JUCE_WINDOWS
+            return _msize (block);
+           #else
+            return malloc_usable_size (block);
+           #endif
+        }
+
         class MsbcCodec final : public SpeechCodec
         {
         public:
@@ -83,7 +93,7 @@ namespace network
                 {
                     PrivateState state { coder, {} };
                     const auto* block = static_cast<const uint8_t*> (coder.priv_alloc_base);
-                    state.block.assign (block, block + malloc_usable_size (coder.priv_alloc_base));
+                    state.block.assign (block, block + allocatedSize (coder.priv_alloc_base));
                     return state;
                 }
 

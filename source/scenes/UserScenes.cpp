@@ -7,6 +7,13 @@ UserScenes::UserScenes (juce::File sceneFolder)
 {
 }
 
+#if JUCE_WINDOWS
+// %APPDATA%, where a Windows user's settings roam with them.
+juce::File UserScenes::defaultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Murmuline Effects").getChildFile ("Scenes");
+}
+#else
 juce::File UserScenes::defaultFolder()
 {
     // The XDG base directory rule: a relative $XDG_DATA_HOME is to be ignored.
@@ -16,6 +23,7 @@ juce::File UserScenes::defaultFolder()
                               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
     return dataHome.getChildFile ("Murmuline Effects").getChildFile ("Scenes");
 }
+#endif
 
 std::vector<UserScenes::Entry> UserScenes::list() const
 {

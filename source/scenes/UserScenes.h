@@ -6,9 +6,10 @@
 
 // The user's own scenes: one file each, in the plug-in's saved-state format (so
 // `murmuline render --state` reads one too), in $XDG_DATA_HOME/Murmuline Effects/Scenes/
-// (~/.local/share/... when it is not set). The folder is read afresh each time it is
-// listed; a file that is damaged, foreign or far too large is listed as unreadable, read
-// through the same screen as any saved state, and never changes the settings.
+// (~/.local/share/... when it is not set; on Windows in %APPDATA%, the same folders). The
+// folder is read afresh each time it is listed; a file that is damaged, foreign or far too
+// large is listed as unreadable, read through the same screen as any saved state, and never
+// changes the settings.
 class UserScenes
 {
 public:
