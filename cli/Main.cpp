@@ -7,6 +7,12 @@
 
 #include <cstdio>
 
+#if JUCE_WINDOWS
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 namespace murmuline
 {
     namespace
@@ -66,6 +72,36 @@ namespace murmuline
 
             return usageError ({}, "unknown command " + command);
         }
+
+       #if JUCE_WINDOWS
+        // main's arguments are in the local code page, which cannot hold every file name; the
+        // command line as given is UTF-16.
+        juce::StringArray commandLineArguments (int, char*[])
+        {
+            juce::StringArray args;
+            int count = 0;
+
+            if (auto** wide = ::CommandLineToArgvW (::GetCommandLineW(), &count); wide != nullptr)
+            {
+                for (int i = 1; i < count; ++i)
+                    args.add (juce::String (wide[i]));
+
+                ::LocalFree (wide);
+            }
+
+            return args;
+        }
+       #else
+        juce::StringArray commandLineArguments (int argc, char* argv[])
+        {
+            juce::StringArray args;
+
+            for (int i = 1; i < argc; ++i)
+                args.add (juce::String::fromUTF8 (argv[i]));
+
+            return args;
+        }
+       #endif
     }
 
     int usageError (const juce::String& command, const juce::String& message)
@@ -108,10 +144,5 @@ int main (int argc, char* argv[])
     // Parameter state and the convolution's loader expect JUCE to be initialised.
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    return murmuline::dispatch (args);
+    return murmuline::dispatch (murmuline::commandLineArguments (argc, argv));
 }

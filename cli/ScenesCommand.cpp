@@ -15,7 +15,11 @@ namespace murmuline
             "\n"
             "Lists the factory scenes with the index and the name that --scene accepts and\n"
             "what each call is, then the scenes saved from the plug-in's editor, in\n"
+           #if JUCE_WINDOWS
+            "%APPDATA%\\Murmuline Effects\\Scenes.\n";
+           #else
             "$XDG_DATA_HOME/Murmuline Effects/Scenes (~/.local/share/... when not set).\n";
+           #endif
     }
 
     int runScenes (const juce::StringArray& args)

@@ -1,7 +1,13 @@
 #include "Terminal.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace murmuline
 {
@@ -15,6 +21,21 @@ namespace murmuline
             return "[" + juce::String::repeatedString ("#", filled)
                  + juce::String::repeatedString ("-", barWidth - filled) + "]";
         }
+
+       #if JUCE_WINDOWS
+        // A console draws the bar's escape sequences once asked to; one that cannot shows no bar.
+        bool standardErrorDrawsBar()
+        {
+            const auto console = ::GetStdHandle (STD_ERROR_HANDLE);
+            DWORD mode = 0;
+            return ::GetConsoleMode (console, &mode) && ::SetConsoleMode (console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+       #else
+        bool standardErrorDrawsBar()
+        {
+            return ::isatty (STDERR_FILENO) == 1;
+        }
+       #endif
     }
 
     juce::String printable (const juce::String& text)
@@ -34,7 +55,7 @@ namespace murmuline
 
     Terminal::Terminal (bool beQuiet)
         : quiet (beQuiet),
-          progressWanted (! beQuiet && ::isatty (STDERR_FILENO) == 1)
+          progressWanted (! beQuiet && standardErrorDrawsBar())
     {
     }
 

@@ -4,7 +4,6 @@
 #include "TemporaryOutput.h"
 
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 
 namespace murmuline
@@ -82,16 +81,6 @@ namespace murmuline
     juce::String PlannedRender::where() const
     {
         return line > 0 ? "line " + juce::String (line) + ": " : juce::String();
-    }
-
-    std::optional<FileIdentity> identityOf (const juce::File& file)
-    {
-        struct stat info {};
-
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-            return std::nullopt;
-
-        return FileIdentity { info.st_dev, info.st_ino };
     }
 
     bool isSameFile (const juce::File& a, const juce::File& b)

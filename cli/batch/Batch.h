@@ -4,7 +4,6 @@
 #include "Terminal.h"
 
 #include <optional>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -51,8 +50,10 @@ namespace murmuline
     BatchSummary renderAll (const std::vector<PlannedRender>& plan, int numThreads, Terminal& terminal,
                             ReportWriter* report);
 
-    // An existing file's device and inode: two paths to it, through links or not, give one.
-    using FileIdentity = std::pair<dev_t, ino_t>;
+    // An existing file's device and inode (on Windows its volume and file index): two paths to
+    // it, through links or not, give one. Each system's in InputFilePosix.cpp and
+    // InputFileWindows.cpp.
+    using FileIdentity = std::pair<juce::uint64, juce::uint64>;
     std::optional<FileIdentity> identityOf (const juce::File& file);
 
     // True when both paths name the same existing file, through links too.

@@ -2,7 +2,7 @@
 
 #include "FileRenderer.h"
 
-#include <sys/types.h>
+#include <memory>
 
 namespace murmuline
 {
@@ -23,11 +23,13 @@ namespace murmuline
     // exactly as a new one would (ProcessorSupply).
     int runRenderWorker (const juce::StringArray& args);
 
+    class WorkerProcess;
+
     // One worker process, started when first needed and again after a file that failed.
     class RenderWorker
     {
     public:
-        RenderWorker() = default;
+        RenderWorker();
         ~RenderWorker();
 
         // Renders a job into `temporary`, reporting its progress; a worker that dies is that
@@ -35,15 +37,9 @@ namespace murmuline
         RenderOutcome render (const RenderJob& job, const juce::File& temporary, RenderProgress& progress);
 
     private:
-        bool start();
-        // Ends the worker (at once when kill is true) and gives its wait status.
-        int stop (bool kill);
-        bool send (const juce::MemoryBlock& message);
         bool readLine (juce::String& line);
 
-        pid_t pid = -1;
-        int input = -1;
-        int output = -1;
+        std::unique_ptr<WorkerProcess> process;
         std::string pending;
 
         JUCE_DECLARE_NON_COPYABLE (RenderWorker)

@@ -1,11 +1,7 @@
 #include "AudioInput.h"
+#include "InputFile.h"
 
 #include <sndfile.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace murmuline
 {
@@ -42,27 +38,8 @@ namespace murmuline
         }
     }
 
-    juce::String problemWithInputPath (const juce::File& file)
-    {
-        struct stat status {};
-
-        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-            return errno == EACCES ? "cannot be read (permission denied)" : "no such file";
-
-        if (S_ISDIR (status.st_mode))
-            return "is a folder";
-
-        if (! S_ISREG (status.st_mode))
-            return "is not a regular file (a pipe, device or socket); only files can be rendered";
-
-        if (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
-            return "cannot be read (permission denied)";
-
-        return {};
-    }
-
-    AudioInput::AudioInput (sf_private_tag* h, int channels, double rate, juce::int64 frames)
-        : handle (h), numChannels (channels), sampleRate (rate), claimedFrames (frames)
+    AudioInput::AudioInput (sf_private_tag* h, std::shared_ptr<void> from, int channels, double rate, juce::int64 frames)
+        : handle (h), source (std::move (from)), numChannels (channels), sampleRate (rate), claimedFrames (frames)
     {
     }
 
@@ -78,38 +55,28 @@ namespace murmuline
         if (error.isNotEmpty())
             return {};
 
-        // Opened without following the path again, so what was checked is what is read.
-        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat status {};
-
-        if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
-        {
-            if (descriptor >= 0)
-                ::close (descriptor);
-
-            error = "cannot be opened as a regular file";
-            return {};
-        }
-
         SF_INFO info {};
-        auto* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
+        auto opened = openInput (file, info, error);
 
-        if (handle == nullptr)
+        if (! opened.has_value())
+            return {};
+
+        if (opened->handle == nullptr)
         {
             error = "not an audio file this tool can read (WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis or Opus): "
                   + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".");
             return {};
         }
 
-        error = problemWithHeader (info, (juce::int64) status.st_size);
+        error = problemWithHeader (info, opened->fileBytes);
 
         if (error.isNotEmpty())
         {
-            sf_close (handle);
+            sf_close (opened->handle);
             return {};
         }
 
-        return std::unique_ptr<AudioInput> (new AudioInput (handle, info.channels, info.samplerate, info.frames));
+        return std::unique_ptr<AudioInput> (new AudioInput (opened->handle, std::move (opened->source), info.channels, info.samplerate, info.frames));
     }
 
     int AudioInput::read (juce::AudioBuffer<float>& block, int numFrames)

@@ -35,13 +35,14 @@ namespace murmuline
         int read (juce::AudioBuffer<float>& block, int numFrames);
 
     private:
-        AudioInput (sf_private_tag* handle, int numChannels, double sampleRate, juce::int64 claimedFrames);
+        AudioInput (sf_private_tag* handle, std::shared_ptr<void> source, int numChannels, double sampleRate, juce::int64 claimedFrames);
 
         bool readAhead();
 
         static constexpr int readAheadFrames = 8192;
 
         sf_private_tag* handle;
+        const std::shared_ptr<void> source;   // closed after the handle (InputFile.h)
         const int numChannels;
         const double sampleRate;
         const juce::int64 claimedFrames;
@@ -51,7 +52,9 @@ namespace murmuline
         JUCE_DECLARE_NON_COPYABLE (AudioInput)
     };
 
-    // Why a path cannot be taken as an input, without opening it: missing, a folder, not a
+    // Why a path cannot be taken as an input, without reading it: missing, a folder, not a
     // regular file (a FIFO or a device would block or never end), or unreadable. Empty if fine.
+    // Each system's in InputFilePosix.cpp and InputFileWindows.cpp (which opens the file to
+    // learn its type).
     juce::String problemWithInputPath (const juce::File& file);
 }

@@ -1,6 +1,5 @@
 #include "PartialOutputs.h"
-
-#include <unistd.h>
+#include "ProcessIdentity.h"
 
 #include <map>
 
@@ -15,40 +14,23 @@ namespace murmuline
         {
             static const auto host = []
             {
-                char name[256] {};
-                if (::gethostname (name, sizeof (name) - 1) != 0)
+                const auto name = ProcessIdentity::hostName();
+                if (name.isEmpty())
                     return juce::String ("localhost");
 
                 // Kept to the characters a file name and its parsing can carry.
-                return juce::String (name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_");
+                return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_");
             }();
             return host;
         }
 
-        // A process's state and start time (in clock ticks since boot), from /proc: fields 3
-        // and 22 of its stat line, after its name, which may hold spaces and parentheses.
-        struct ProcessStatus { char state = 0; juce::uint64 start = 0; };
-
-        std::optional<ProcessStatus> statusOf (pid_t pid)
-        {
-            const auto line = juce::File ("/proc/" + juce::String (static_cast<int> (pid)) + "/stat").loadFileAsString();
-            const auto afterName = line.fromLastOccurrenceOf (")", false, false).trim();
-            const auto fields = juce::StringArray::fromTokens (afterName, " ", {});
-
-            if (fields.size() < 20)
-                return std::nullopt;
-
-            return ProcessStatus { (char) fields[0][0], (juce::uint64) fields[19].getLargeIntValue() };
-        }
-
-        const juce::uint64 thisProcessStart = [] { const auto status = statusOf (::getpid()); return status ? status->start : 0; }();
+        const juce::uint64 thisProcessStart = ProcessIdentity::startOf (ProcessIdentity::thisProcess()).value_or (0);
 
         // Whether the process that wrote a partial output on this host still runs: the same id,
-        // started at the same time, and not a zombie, whose writing is over.
+        // started at the same time.
         bool writerRuns (const PartialOutputName& name)
         {
-            const auto status = statusOf (name.pid);
-            return status.has_value() && status->start == name.start && status->state != 'Z';
+            return ProcessIdentity::startOf (name.pid) == name.start;
         }
 
         bool isLeftBehind (const juce::File& file, const PartialOutputName& name, std::optional<juce::RelativeTime> staleAfter)
@@ -73,7 +55,7 @@ namespace murmuline
 
     PartialOutputName PartialOutputName::ofThisProcess (const juce::String& target, int counter)
     {
-        return { target, thisHost(), ::getpid(), thisProcessStart, counter };
+        return { target, thisHost(), ProcessIdentity::thisProcess(), thisProcessStart, counter };
     }
 
     std::optional<PartialOutputName> PartialOutputName::parse (const juce::String& fileName, const juce::String& target)

@@ -84,6 +84,7 @@ namespace murmuline
         {
             return request.inputs.size() > 1
                 || request.outputArgument.endsWithChar ('/')
+                || request.outputArgument.endsWithChar (juce::File::getSeparatorChar())
                 || fileFromArgument (request.outputArgument).isDirectory();
         }
 

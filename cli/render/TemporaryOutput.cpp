@@ -1,15 +1,9 @@
 #include "TemporaryOutput.h"
 #include "PartialOutputs.h"
+#include "TemporaryOutputPlatform.h"
 
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace murmuline
 {
@@ -18,16 +12,17 @@ namespace murmuline
         // Paths the signal handler may unlink. Fixed storage, because the handler can only
         // use async-signal-safe calls: no allocation, no locks.
         constexpr int numSlots = 128;
+        constexpr int longestPath = 4096;   // Linux's PATH_MAX, the closing zero included
         enum SlotState : int { freeSlot, claimedSlot, liveSlot };
 
         std::array<std::atomic<int>, numSlots> slotStates {};
-        char slotPaths[numSlots][PATH_MAX];
+        char slotPaths[numSlots][longestPath];
 
         int claimSlot (const juce::File& file)
         {
             const auto path = file.getFullPathName();
 
-            if (path.getNumBytesAsUTF8() >= PATH_MAX)
+            if (path.getNumBytesAsUTF8() >= longestPath)
                 return -1;
 
             for (int i = 0; i < numSlots; ++i)
@@ -36,7 +31,7 @@ namespace murmuline
 
                 if (slotStates[(size_t) i].compare_exchange_strong (expected, claimedSlot))
                 {
-                    path.copyToUTF8 (slotPaths[i], PATH_MAX);
+                    path.copyToUTF8 (slotPaths[i], longestPath);
                     slotStates[(size_t) i].store (liveSlot);
                     return i;
                 }
@@ -53,20 +48,6 @@ namespace murmuline
 
         // The worker processes running, which a signal to this process stops as well.
         std::array<std::atomic<pid_t>, numSlots> workers {};
-
-        void removeTemporariesAndStop (int signalNumber)
-        {
-            for (auto& worker : workers)
-                if (const auto pid = worker.load(); pid > 0)
-                    ::kill (pid, SIGKILL);
-
-            for (int i = 0; i < numSlots; ++i)
-                if (slotStates[(size_t) i].load() == liveSlot)
-                    ::unlink (slotPaths[i]);
-
-            // The handler was installed with SA_RESETHAND: this ends the process as the signal would have.
-            ::raise (signalNumber);
-        }
 
         juce::File temporaryFileFor (const juce::File& target)
         {
@@ -105,29 +86,24 @@ namespace murmuline
         if (! isReplaceable (target))
             return juce::Result::fail (target.getFullPathName() + ": is not a regular file; only a regular file is replaced");
 
-        if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            return juce::Result::fail (target.getFullPathName() + ": cannot be written (" + juce::String (std::strerror (errno)) + ")");
+        if (const auto reason = renameOver (file, target); reason.has_value())
+            return juce::Result::fail (target.getFullPathName() + ": cannot be written (" + *reason + ")");
 
         return juce::Result::ok();
     }
 
-    bool isReplaceable (const juce::File& target)
+    void forEachRegisteredWorker (void (*stop) (pid_t worker))
     {
-        struct stat status {};
-        return ::lstat (target.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG (status.st_mode) || S_ISLNK (status.st_mode);
+        for (auto& worker : workers)
+            if (const auto pid = worker.load(); pid > 0)
+                stop (pid);
     }
 
-    void removeTemporaryOutputsOnInterrupt()
+    void forEachLiveTemporary (void (*remove) (const char* path))
     {
-        struct sigaction action {};
-        action.sa_handler = removeTemporariesAndStop;
-        action.sa_flags = static_cast<int> (SA_RESETHAND);
-        sigemptyset (&action.sa_mask);
-
-        // Every signal that ends the process and can be caught: a broken pipe too, as when
-        // the output is piped into head.
-        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF })
-            sigaction (signalNumber, &action, nullptr);
+        for (int i = 0; i < numSlots; ++i)
+            if (slotStates[(size_t) i].load() == liveSlot)
+                remove (slotPaths[i]);
     }
 
     void registerWorker (pid_t worker)

@@ -9,8 +9,8 @@ namespace murmuline
     // A hidden file beside an output that takes the output's place only once it is complete
     // (named as PartialOutputName says). It is deleted when the object goes away without being
     // moved into place, and by the interrupt handler when the process is stopped by SIGINT or
-    // SIGTERM; what a process killed outright leaves, a later run removes
-    // (removeLeftPartialOutputs).
+    // SIGTERM (on Windows, Ctrl+C or the console closing); what a process killed outright
+    // leaves, a later run removes (removeLeftPartialOutputs).
     class TemporaryOutput
     {
     public:
@@ -38,7 +38,8 @@ namespace murmuline
     bool isReplaceable (const juce::File& target);
 
     // Makes SIGINT, SIGTERM and every other signal that ends the process and can be caught
-    // stop the registered workers and remove every temporary output before the process ends.
+    // (on Windows, the console's control events) stop the registered workers and remove every
+    // temporary output before the process ends.
     void removeTemporaryOutputsOnInterrupt();
 
     // Worker processes a signal to this one must stop (at most 128 at once).
