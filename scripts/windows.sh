@@ -7,8 +7,9 @@
 # Usage: scripts/windows.sh [deps|NAME...|check|plugin]
 #   deps (default): every library in the table, then the check (check_prefix below)
 #   NAME...: those libraries alone; check: the check alone
-#   plugin: configures the project for Windows and builds the VST3 and the Standalone
-#           (build_plugin below), once the libraries are built
+#   plugin: configures the project for Windows and builds the VST3, the Standalone and the
+#           command-line tool, then runs the VST3 and the tool under Wine (build_plugin
+#           below), once the libraries are built
 # Environment:
 #   MURMULINE_WINDOWS_DEPS  where sources, builds and the prefix go
 #                           (default: build-windows/deps in the source tree)
@@ -509,9 +510,9 @@ EOF
 
 # --- the project ---------------------------------------------------------------------------
 
-# Configures the project for Windows in build-windows/project, builds the VST3 and the
-# Standalone (the command-line tool and the tests do not compile for Windows yet) and runs
-# the VST3 under Wine (tools/windows/Vst3CodecRun.cpp). JUCE is
+# Configures the project for Windows in build-windows/project, builds the VST3, the
+# Standalone and murmuline.exe (the tests do not compile for Windows yet) and runs the VST3
+# (tools/windows/Vst3CodecRun.cpp) and the tool under Wine. JUCE is
 # Debian's: its CMake package, its module sources and its Linux juceaide, which runs during
 # the build.
 build_plugin() {
@@ -530,7 +531,7 @@ build_plugin() {
             -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DMURMULINE_WINDOWS_PREFIX="$prefix" \
             -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
             -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF
-        cmake --build "$build" -j "$jobs" --target Murmuline_VST3 Murmuline_Standalone
+        cmake --build "$build" -j "$jobs" --target Murmuline_VST3 Murmuline_Standalone murmuline
     )
     log "built in $build/Murmuline_artefacts"
 
@@ -544,6 +545,13 @@ build_plugin() {
     [[ -n "$module" ]] || die "no VST3 module in $build/Murmuline_artefacts"
     log "running every codec of $module under Wine"
     WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$host_program" "$module"
+
+    # The tool renders the demo's speech through a call, in a worker process of its own.
+    local tool=$build/cli/murmuline.exe rendered=$build/murmuline-check.wav
+    log "rendering the demo speech with $tool under Wine"
+    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$tool" render "$project/resources/demo/speech.wav" -o "$rendered" \
+        --force --bits 32f --codec "AMR-NB 12.2k" --loss 10 --jitter 120 --voice-processing Standard --dtx on
+    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$tool" info "$rendered"
 }
 
 # --- driver ------------------------------------------------------------------------------
