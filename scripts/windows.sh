@@ -8,8 +8,8 @@
 #   deps (default): every library in the table, then the check (check_prefix below)
 #   NAME...: those libraries alone; check: the check alone
 #   plugin: configures the project for Windows and builds the VST3, the Standalone and the
-#           command-line tool, then runs the VST3 and the tool under Wine (build_plugin
-#           below), once the libraries are built
+#           command-line tool, runs the VST3 and the tool under Wine, and makes the installer
+#           (build_plugin below), once the libraries are built
 # Environment:
 #   MURMULINE_WINDOWS_DEPS  where sources, builds and the prefix go
 #                           (default: build-windows/deps in the source tree)
@@ -552,6 +552,21 @@ build_plugin() {
     WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$tool" render "$project/resources/demo/speech.wav" -o "$rendered" \
         --force --bits 32f --codec "AMR-NB 12.2k" --loss 10 --jitter 120 --voice-processing Standard --dtx on
     WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$tool" info "$rendered"
+
+    build_installer "$build"
+}
+
+# The installer (packaging/windows/murmuline.nsi, Debian's NSIS): the VST3 bundle into
+# C:\Program Files\Common Files\VST3, murmuline.exe into its own folder on the system PATH.
+build_installer() {
+    local build=$1 version bundle
+    version=$(sed -n 's/^project(MurmulineEffects VERSION \([0-9.]*\).*/\1/p' "$project/CMakeLists.txt")
+    bundle=$(find "$build/Murmuline_artefacts" -type d -name '*.vst3' | head -n1)
+    [[ -n "$bundle" ]] || die "no VST3 bundle in $build/Murmuline_artefacts"
+    local installer=$build/MurmulineEffects-$version-setup.exe
+    makensis -V2 -DVERSION="$version" -DVST3_BUNDLE="$bundle" -DTOOL="$build/cli/murmuline.exe" \
+        -DOUTFILE="$installer" "$project/packaging/windows/murmuline.nsi"
+    log "installer: $installer"
 }
 
 # --- driver ------------------------------------------------------------------------------
