@@ -142,7 +142,7 @@ int main()
     for (const auto spread : { 60, 120, 200 })
     {
         network::ArrivalSchedule arrivals;
-        arrivals.configure (spread * rate / 1000, frame, rate);
+        arrivals.configure (spread, frame, rate);
         print ("speexdsp jitter buffer", spread, speexdsp (arrivals));
         print ("spandsp playout", spread, spandsp (arrivals, spread * rate / 1000));
     }

@@ -78,9 +78,6 @@ namespace network
         // Packets of the call that arrived too late to be played, concealed.
         int getLatePackets() const noexcept { return playout != nullptr ? playout->getLatePackets() : 0; }
 
-        // How many samples at the codec's rate a delay variation of this many milliseconds is.
-        int spreadFor (int jitterMs) const noexcept { return jitterMs * codecRate / 1000; }
-
         // The delay, in host samples, of a call whose decoded speech lags the coded input by
         // this many samples at the codec's rate.
         int latencyFor (int lag) const noexcept
@@ -157,6 +154,9 @@ namespace network
         }
 
     private:
+        // How many samples at the codec's rate a delay variation of this many milliseconds is.
+        int spreadFor (int jitterMs) const noexcept { return jitterMs * codecRate / 1000; }
+
 
         static int16_t toPcm (float sample) noexcept
         {

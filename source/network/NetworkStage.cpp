@@ -125,7 +125,7 @@ namespace network
             pipeline->configure (running);
 
         const auto* timing = codecs[(size_t) running.codec].timing;
-        call.path.arrivals.configure (timing->spreadFor (running.jitterMs), timing->getFrameLength(), timing->getCodecRate());
+        call.path.arrivals.configure (running.jitterMs, timing->getFrameLength(), timing->getCodecRate());
     }
 
     void NetworkStage::startCall (bool playOutTheLastOne)

@@ -6,10 +6,10 @@
 
 namespace network
 {
-    void ArrivalSchedule::configure (int spreadSamples, int packetInterval, int sampleRate) noexcept
+    void ArrivalSchedule::configure (int spread, int packetInterval, int sampleRate) noexcept
     {
         samplesPerMs = sampleRate / 1000.0;
-        spreadMs = spreadSamples / samplesPerMs;
+        spreadMs = spread;
         packetMs = packetInterval / samplesPerMs;
         for (auto& segment : segments)
             segment.index = INT64_MIN;

@@ -18,9 +18,9 @@ namespace network
         static constexpr int64_t packetsPerSegment = 256;
         static constexpr uint64_t seed = 0x6a69747465726d6cull;
 
-        // Delays of up to `spreadSamples`, for packets `packetInterval` samples apart, at
+        // Delays of up to `spreadMs`, for packets `packetInterval` samples apart, at
         // `sampleRate`. Forgets what was drawn before.
-        void configure (int spreadSamples, int packetInterval, int sampleRate) noexcept;
+        void configure (int spreadMs, int packetInterval, int sampleRate) noexcept;
 
         // How many samples after its steady delay this packet arrives: 0 to the spread.
         int delayOf (int64_t packet) noexcept;
