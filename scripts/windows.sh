@@ -1,29 +1,27 @@
 #!/usr/bin/env bash
-# Groundwork for the Windows (x86_64-w64-mingw32) cross-build, run as root on Debian 12:
-# installs Debian's MinGW-w64 toolchain, fetches the pinned Debian sources of every library
-# the product links and builds each one statically into one prefix, with pkg-config files.
-# A library already built at its pinned version is skipped (one stamp per library).
+# The Windows (x86_64-w64-mingw32) cross-build, run as root on Debian 12: installs Debian's
+# MinGW-w64 toolchain, Wine and NSIS, fetches the pinned Debian sources of every library the
+# product links and builds each one statically into one prefix, with pkg-config files (a
+# library already built at its pinned version is skipped: one stamp per library), then builds
+# the project for Windows and its installer.
 #
-# Usage: scripts/windows.sh [deps|NAME...|check|plugin]
-#   deps (default): every library in the table, then the check (check_prefix below)
-#   NAME...: those libraries alone; check: the check alone
-#   plugin: configures the project for Windows and builds the VST3, the Standalone and the
-#           command-line tool, runs the VST3 and the tool under Wine, and makes the installer
-#           (build_plugin below), once the libraries are built
+# Usage: scripts/windows.sh [all|deps|NAME...|deps-check|plugin|check]
+#   all (default): deps, then plugin
+#   deps: every library in the table, then deps-check; NAME...: those libraries alone
+#   deps-check: links one program against every library and runs it under Wine (check_prefix)
+#   plugin: configures the project for Windows and builds the VST3, the Standalone,
+#           murmuline.exe, the VST3 host test and the installer (build_plugin below)
+#   check: installs what the Wine check needs and runs it (tests/hosts/windows/check.sh)
+#          against the Linux build in build/ (scripts/demo.sh makes it)
 # Environment:
 #   MURMULINE_WINDOWS_DEPS  where sources, builds and the prefix go
 #                           (default: build-windows/deps in the source tree)
-#   MURMULINE_WINDOWS_BUILD the project's build tree for `plugin`
+#   MURMULINE_WINDOWS_BUILD the project's build tree for `plugin` and `check`
 #                           (default: build-windows/project in the source tree)
 #   JOBS                    parallel compile jobs (default 2)
-# The project itself then configures with cmake/windows-toolchain.cmake, which finds the
-# prefix as $MURMULINE_WINDOWS_DEPS/prefix through MURMULINE_WINDOWS_PREFIX.
+# The project itself configures with cmake/windows-toolchain.cmake, which finds the prefix as
+# $MURMULINE_WINDOWS_DEPS/prefix through MURMULINE_WINDOWS_PREFIX.
 set -euo pipefail
-
-# The build machine is shared: everything this script starts runs at the lowest priority.
-if [[ "$(nice)" -lt 19 ]]; then
-    exec nice -n 19 "$0" "$@"
-fi
 
 project=$(cd "$(dirname "$0")/.." && pwd)
 deps=${MURMULINE_WINDOWS_DEPS:-$project/build-windows/deps}
@@ -54,6 +52,8 @@ libogg        libogg          bookworm  1.3.5-3               autotools
 flac          flac            bookworm  1.4.2+ds-2            autotools
 libvorbis     libvorbis       bookworm  1.3.7-1               autotools
 opus          opus            bookworm  1.3.1-3               autotools
+lame          lame            bookworm  3.100-6               autotools
+mpg123        mpg123          bookworm  1.31.2-1+deb12u1      autotools
 libsndfile    libsndfile      bookworm  1.2.0-1+deb12u1       autotools
 libebur128    libebur128      bookworm  1.2.6-1               cmake
 fftw3f        fftw3           bookworm  3.3.10-1              autotools
@@ -81,9 +81,12 @@ declare -A options=(
             --disable-xmms-plugin --disable-oggtest --with-ogg=$prefix"
     [libvorbis]="--disable-oggtest --disable-docs --disable-examples"
     [opus]="--disable-doc --disable-extra-programs"
-    # No MP3 (mpg123, LAME) and no ALSA or SQLite; FLAC, Ogg Vorbis and Opus in Ogg are built above.
+    # MP3 as Debian's libsndfile has it: LAME writes, mpg123 reads; the libraries alone.
+    [lame]="--disable-frontend --disable-gtktest --disable-analyzer-hooks"
+    [mpg123]="--disable-components --enable-libmpg123 --with-cpu=x86-64"
+    # No ALSA or SQLite; FLAC, Ogg Vorbis, Opus in Ogg and MP3 are built above.
     # Its release has no generated files: its Makefile makes test sources with autogen.
-    [libsndfile]="--disable-full-suite --disable-alsa --disable-sqlite --disable-mpeg
+    [libsndfile]="--disable-full-suite --disable-alsa --disable-sqlite --enable-mpeg
                   --enable-external-libs"
     [libebur128]="-DENABLE_INTERNAL_QUEUE_H=ON"
     # Single precision, with the SIMD kernels Debian's amd64 package has. FFTW's own aligned
@@ -128,17 +131,19 @@ die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
 # --- toolchain ---------------------------------------------------------------------------
 
 install_tools() {
-    local wanted=(
-        mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-        wine wine64 nsis dpkg-dev
-        autoconf automake libtool pkg-config make patch cmake ninja-build meson nasm xz-utils
-        autogen
-    ) missing=() package status
-    for package in "${wanted[@]}"; do
+    add_bookworm_sources
+    install_packages mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+        wine wine64 nsis dpkg-dev \
+        autoconf automake libtool pkg-config make patch cmake ninja-build meson nasm xz-utils autogen
+}
+
+# Installs those of the named Debian packages that are missing.
+install_packages() {
+    local missing=() package status
+    for package in "$@"; do
         status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
         [[ "$status" == "install ok installed" ]] || missing+=("$package")
     done
-    add_bookworm_sources
     ((${#missing[@]} == 0)) && return
     log "installing ${missing[*]}"
     apt-get update -qq
@@ -443,6 +448,8 @@ check_prefix() {
 #include <FLAC/stream_decoder.h>
 #include <opus.h>
 #include <sndfile.h>
+#include <mpg123.h>
+#include <lame/lame.h>
 #include <ebur128.h>
 #include <fftw3.h>
 #include <gsm/gsm.h>
@@ -476,6 +483,10 @@ int main(void)
     CHECK("flac", FLAC__stream_decoder_new() != NULL);
     CHECK("opus", opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error) != NULL && error == OPUS_OK);
     CHECK("sndfile", sf_version_string() != NULL);
+    SF_FORMAT_INFO mp3 = { SF_FORMAT_MPEG, NULL, NULL };
+    CHECK("sndfile mp3", sf_command(NULL, SFC_GET_FORMAT_INFO, &mp3, sizeof mp3) == 0);
+    CHECK("mpg123", mpg123_new(NULL, &error) != NULL);
+    CHECK("lame", lame_init() != NULL);
     CHECK("ebur128", ebur128_init(1, 48000, EBUR128_MODE_I) != NULL);
     float* in = fftwf_alloc_real(64);
     fftwf_complex* out = fftwf_alloc_complex(33);
@@ -498,62 +509,45 @@ int main(void)
     return failures != 0;
 }
 EOF
-    local modules=(ogg vorbis vorbisenc vorbisfile flac opus sndfile libebur128 fftw3f opencore-amrnb
+    local modules=(ogg vorbis vorbisenc vorbisfile flac opus libmpg123 sndfile libebur128 fftw3f opencore-amrnb
                    opencore-amrwb vo-amrwbenc codec2 speex speexdsp spandsp libbcg729 lc3 libpng libjpeg zlib)
     local flags=()
     read -r -d '' -a flags < <(pkg-config --static --cflags --libs "${modules[@]}") || true
-    # libgsm has no pkg-config file.
-    "$host-gcc-posix" -O2 -static -o "$dir/check.exe" "$dir/check.c" "${flags[@]}" -lgsm
+    # libgsm and LAME have no pkg-config file.
+    "$host-gcc-posix" -O2 -static -o "$dir/check.exe" "$dir/check.c" "${flags[@]}" -lgsm -lmp3lame
     log "running the check under Wine"
     WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$dir/check.exe"
 }
 
 # --- the project ---------------------------------------------------------------------------
 
-# Configures the project for Windows in build-windows/project, builds the VST3, the
-# Standalone and murmuline.exe (the tests do not compile for Windows yet) and runs the VST3
-# (tools/windows/Vst3CodecRun.cpp) and the tool under Wine. JUCE is
-# Debian's: its CMake package, its module sources and its Linux juceaide, which runs during
-# the build.
+# Configures the project for Windows in build-windows/project and builds the VST3, the
+# Standalone, murmuline.exe and the programs the Wine check runs (the VST3 host test, built
+# against GoogleTest from Debian's source package, and a smallest VST3 host), then the
+# installer. JUCE is Debian's: its CMake package, its module sources and its Linux juceaide,
+# which runs during the build.
 build_plugin() {
-    local packages=(juce-modules-source juce-tools) package status missing=()
-    for package in "${packages[@]}"; do
-        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-        [[ "$status" == "install ok installed" ]] || missing+=("$package")
-    done
-    if ((${#missing[@]})); then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
+    install_packages juce-modules-source juce-tools googletest
     local build=${MURMULINE_WINDOWS_BUILD:-$project/build-windows/project}
     (
         unset CC CXX AR RANLIB STRIP NM WINDRES RC DLLTOOL OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
         cmake -S "$project" -B "$build" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DMURMULINE_WINDOWS_PREFIX="$prefix" \
             -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
-            -DMURMULINE_BUILD_TESTS=OFF -DMURMULINE_BUILD_BENCHMARKS=OFF
-        cmake --build "$build" -j "$jobs" --target Murmuline_VST3 Murmuline_Standalone murmuline
+            -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_BUILD_BENCHMARKS=OFF
+        cmake --build "$build" -j "$jobs" --target Murmuline_VST3 Murmuline_Standalone murmuline \
+            murmuline_vst3_host_tests murmuline_vst3_codec_run
     )
     log "built in $build/Murmuline_artefacts"
-
-    # The module loads and runs every codec under Wine, through a host of a few lines.
-    local sdk=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
-    local host_program=$build/vst3-codec-run.exe
-    "$host-g++-posix" -std=c++17 -O1 -static -I"$sdk" "$project/tools/windows/Vst3CodecRun.cpp" \
-        "$sdk/pluginterfaces/base/funknown.cpp" -o "$host_program" -lole32
-    local module
-    module=$(find "$build/Murmuline_artefacts" -path '*/x86_64-win/*.vst3' -type f | head -n1)
-    [[ -n "$module" ]] || die "no VST3 module in $build/Murmuline_artefacts"
-    log "running every codec of $module under Wine"
-    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$host_program" "$module"
-
-    # The tool renders the demo's speech through a call, in a worker process of its own.
-    local tool=$build/cli/murmuline.exe rendered=$build/murmuline-check.wav
-    log "rendering the demo speech with $tool under Wine"
-    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$tool" render "$project/resources/demo/speech.wav" -o "$rendered" \
-        --force --bits 32f --codec "AMR-NB 12.2k" --loss 10 --jitter 120 --voice-processing Standard --dtx on
-    WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$tool" info "$rendered"
-
     build_installer "$build"
+}
+
+# The Wine check needs a private X server and window manager for the editor tests, and the
+# Linux build to compare with.
+check_under_wine() {
+    install_packages xvfb openbox xdotool x11-utils python3
+    local build=${MURMULINE_WINDOWS_BUILD:-$project/build-windows/project}
+    "$project/tests/hosts/windows/check.sh" "$project/build" "$build"
 }
 
 # The installer (packaging/windows/murmuline.nsi, Debian's NSIS): the VST3 bundle into
@@ -573,8 +567,10 @@ build_installer() {
 
 build_library() {
     local name=$1 package=$2 suite=$3 version=$4 kind=$5
-    local stamp=$stamps/$name
-    if [[ -f "$stamp" && "$(head -n1 "$stamp")" == "$version" ]]; then
+    # A library is built again when its version or its options change.
+    local stamp=$stamps/$name recipe
+    recipe=$(echo "$version" ${options[$name]:-})
+    if [[ -f "$stamp" && "$(head -n1 "$stamp")" == "$recipe" ]]; then
         log "$name $version: already built"
         return
     fi
@@ -599,39 +595,40 @@ build_library() {
         "after_$name" "$source" "$build"
     fi
     mkdir -p "$stamps"
-    printf '%s\nbuilt in %d s\n' "$version" $((SECONDS - start)) >"$stamp"
+    printf '%s\nbuilt in %d s\n' "$recipe" $((SECONDS - start)) >"$stamp"
     log "$name $version: built in $((SECONDS - start)) s"
+}
+
+# Every library of the table, or those named, each unless built already at its version.
+build_libraries() {
+    install_tools
+    cross_environment
+    mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$sources" "$builds" "$stamps"
+    local name package suite version kind
+    while read -r name package suite version kind; do
+        [[ -z "$name" ]] && continue
+        if (($#)) && [[ " $* " != *" $name "* ]]; then
+            continue
+        fi
+        build_library "$name" "$package" "$suite" "$version" "$kind"
+    done <<<"$library_table"
+    if (($# == 0)); then
+        check_prefix
+    fi
+    log "libraries in $prefix"
 }
 
 main() {
     [[ $(id -u) -eq 0 ]] || die "run as root: it installs Debian packages"
     local wanted=("$@")
-    if ((${#wanted[@]} == 0)) || [[ "${wanted[0]}" == deps ]]; then
-        wanted=()
-    fi
-    install_tools
-    cross_environment
-    if [[ "${wanted[*]}" == check ]]; then
-        check_prefix
-        return
-    fi
-    if [[ "${wanted[*]}" == plugin ]]; then
-        build_plugin
-        return
-    fi
-    mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$sources" "$builds" "$stamps"
-    local name package suite version kind
-    while read -r name package suite version kind; do
-        [[ -z "$name" ]] && continue
-        if ((${#wanted[@]})) && [[ " ${wanted[*]} " != *" $name "* ]]; then
-            continue
-        fi
-        build_library "$name" "$package" "$suite" "$version" "$kind"
-    done <<<"$library_table"
-    if ((${#wanted[@]} == 0)); then
-        check_prefix
-    fi
-    log "libraries in $prefix"
+    case "${wanted[*]}" in
+        ""|all)     build_libraries; build_plugin ;;
+        deps)       build_libraries ;;
+        deps-check) install_tools; cross_environment; check_prefix ;;
+        plugin)     install_tools; cross_environment; build_plugin ;;
+        check)      install_tools; check_under_wine ;;
+        *)          build_libraries "${wanted[@]}" ;;
+    esac
 }
 
 main "$@"

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#endif
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -132,6 +140,58 @@ namespace
         instance.prepareToPlay (sampleRate, blockSize);
     }
 
+#if JUCE_WINDOWS
+    // What the screen shows in an area, read through GDI as a screenshot tool does (under Wine
+    // too, where GDI reads the X server).
+    juce::Image grabScreen (juce::Rectangle<int> area)
+    {
+        const auto width = area.getWidth(), height = area.getHeight();
+        auto* screen = GetDC (nullptr);
+        auto* memory = CreateCompatibleDC (screen);
+        auto* bitmap = CreateCompatibleBitmap (screen, width, height);
+        auto* previous = SelectObject (memory, bitmap);
+        const auto copied = BitBlt (memory, 0, 0, width, height, screen, area.getX(), area.getY(), SRCCOPY);
+        SelectObject (memory, previous);
+
+        BITMAPINFO format {};
+        format.bmiHeader.biSize = sizeof (format.bmiHeader);
+        format.bmiHeader.biWidth = width;
+        format.bmiHeader.biHeight = -height;   // rows from the top, as juce::Image keeps them
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        std::vector<juce::uint32> pixels ((size_t) (width * height));
+        const auto rows = GetDIBits (memory, bitmap, 0, (UINT) height, pixels.data(), &format, DIB_RGB_COLORS);
+
+        DeleteObject (bitmap);
+        DeleteDC (memory);
+        ReleaseDC (nullptr, screen);
+
+        if (! copied || rows != height)
+            return {};
+
+        juce::Image image (juce::Image::RGB, width, height, false);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, juce::Colour (pixels[(size_t) (y * width + x)] | 0xff000000u));
+
+        return image;
+    }
+
+    // A left click where a user would make it: the pointer moves there, then presses.
+    bool clickAt (juce::Point<int> point)
+    {
+        if (! SetCursorPos (point.x, point.y))
+            return false;
+
+        INPUT presses[2] {};
+        presses[0].type = presses[1].type = INPUT_MOUSE;
+        presses[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        presses[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        return SendInput (2, presses, sizeof (INPUT)) == 2;
+    }
+#else
     // What the X server shows in an area of the screen, read back as a screenshot would.
     juce::Image grabScreen (juce::Rectangle<int> area)
     {
@@ -146,6 +206,14 @@ namespace
 
         return juce::ImageFileFormat::loadFrom (shot.getFile());
     }
+
+    bool clickAt (juce::Point<int> point)
+    {
+        juce::ChildProcess process;
+        return process.start (juce::StringArray { "xdotool", "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" })
+            && process.waitForProcessToFinish (15000) && process.getExitCode() == 0;
+    }
+#endif
 
     int countColours (const juce::Image& image)
     {
@@ -655,13 +723,6 @@ namespace
                 ++(starting ? begun : ended)[index];
         }
     };
-
-    bool xdotool (juce::StringArray arguments)
-    {
-        arguments.insert (0, "xdotool");
-        juce::ChildProcess process;
-        return process.start (arguments) && process.waitForProcessToFinish (15000) && process.getExitCode() == 0;
-    }
 }
 
 // The scene selector's arrow, clicked in the plug-in's own view inside the host's window: the
@@ -685,7 +746,7 @@ TEST (Vst3HostEditor, ChoosingASceneReachesTheHostAsOneGesturePerParameter)
 
     // The selector's "next" arrow: the last 28 pixels of (34, 54, 236, 28).
     const auto arrow = editor->getScreenBounds().getTopLeft() + juce::Point<int> (34 + 236 - 14, 54 + 14);
-    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (arrow.x), juce::String (arrow.y), "click", "1" }));
+    ASSERT_TRUE (clickAt (arrow));
 
     for (int waited = 0; waited < 50 && counter.ended[codec] == 0; ++waited)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);

@@ -1,4 +1,4 @@
-// A smallest VST3 host for the Windows build (scripts/windows.sh plugin runs it under Wine):
+// A smallest VST3 host for the Windows build (tests/hosts/windows/check.sh runs it under Wine):
 // loads the module, connects its processor and controller, and runs a second of a sweep with
 // noise through every choice of the "Codec" parameter, set as a host sets it (parameter
 // changes in process()). Prints each choice's name, output level and a hash of its output as
