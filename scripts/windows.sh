@@ -509,12 +509,12 @@ int main(void)
     return failures != 0;
 }
 EOF
-    local modules=(ogg vorbis vorbisenc vorbisfile flac opus libmpg123 sndfile libebur128 fftw3f opencore-amrnb
+    local modules=(ogg vorbis vorbisenc vorbisfile flac opus libmpg123 lame sndfile libebur128 fftw3f opencore-amrnb
                    opencore-amrwb vo-amrwbenc codec2 speex speexdsp spandsp libbcg729 lc3 libpng libjpeg zlib)
     local flags=()
     read -r -d '' -a flags < <(pkg-config --static --cflags --libs "${modules[@]}") || true
-    # libgsm and LAME have no pkg-config file.
-    "$host-gcc-posix" -O2 -static -o "$dir/check.exe" "$dir/check.c" "${flags[@]}" -lgsm -lmp3lame
+    # libgsm has no pkg-config file.
+    "$host-gcc-posix" -O2 -static -o "$dir/check.exe" "$dir/check.c" "${flags[@]}" -lgsm
     log "running the check under Wine"
     WINEDEBUG=-all WINEPREFIX=$deps/wine wine "$dir/check.exe"
 }
