@@ -130,11 +130,13 @@ die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
 
 # --- toolchain ---------------------------------------------------------------------------
 
+# gettext: the iconv macro LAME's configure needs when its Debian patches make it regenerate.
 install_tools() {
     add_bookworm_sources
     install_packages mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
         wine wine64 nsis dpkg-dev \
-        autoconf automake libtool pkg-config make patch cmake ninja-build meson nasm xz-utils autogen
+        autoconf automake libtool pkg-config make patch cmake ninja-build meson nasm xz-utils autogen \
+        gettext
 }
 
 # Installs those of the named Debian packages that are missing.
