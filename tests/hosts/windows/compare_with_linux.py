@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """murmuline.exe under Wine against the Linux murmuline: the same lines rendered by both with
-the same settings must give the same audio, and a batch of damaged files must end the same.
+the same settings must give the same audio, from every input format, and a batch of damaged
+files must end the same.
 
     /usr/bin/python3 tests/hosts/windows/compare_with_linux.py LINUX-MURMULINE WINDOWS-MURMULINE.EXE WORK-FOLDER
 
@@ -21,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 SPEECH = os.path.join(ROOT, "resources", "demo", "speech.wav")
 DAMAGED = os.path.join(ROOT, "tests", "fixtures", "damaged-audio")
+FORMATS = os.path.join(ROOT, "tests", "fixtures", "formats")
 
 # What each kind of case must show against Linux:
 #   same      every sample equal;
@@ -58,6 +60,13 @@ CASES = [
     ("msbc", "library", ["--codec", "Bluetooth mSBC"]),
     ("msbc-jitter-loss", "library", ["--codec", "Bluetooth mSBC", "--jitter", "80", "--loss", "10"]),
 ]
+
+
+# The speech sample in each compressed format libsndfile reads, through one call. libvorbis
+# decodes with the C library's floating-point maths.
+FORMAT_KINDS = {"flac": "same", "mp3": "same", "ogg": "rounding", "opus": "same"}
+FORMAT_CASES = [("input-" + extension, kind, ["--codec", "AMR-NB 12.2k", "--loss", "5"],
+                 os.path.join(FORMATS, "speech." + extension)) for extension, kind in FORMAT_KINDS.items()]
 
 
 def read_samples(path):
@@ -100,11 +109,12 @@ def run(command, environment):
 def compare_renders(sides, work, environment):
     failures = 0
     common = ["--bits", "32f", "--force", "--jobs", "1"]
-    for name, kind, flags in CASES:
+    cases = [case + (SPEECH,) for case in CASES] + FORMAT_CASES
+    for name, kind, flags, source in cases:
         outputs = []
         for side, command in sides:
             output = os.path.join(work, "%s-%s.wav" % (name, side))
-            result = run(command + ["render", SPEECH, "-o", output] + common + flags, environment)
+            result = run(command + ["render", source, "-o", output] + common + flags, environment)
             if result.returncode != 0:
                 outputs = None
                 measured = "%s render failed (%d): %s" % (side, result.returncode, result.stderr.strip())
