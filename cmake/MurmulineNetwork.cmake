@@ -3,11 +3,14 @@
 
 if(WIN32)
     # Windows (scripts/windows.sh): libcodec2 is a static library there, linked through the
-    # arena like the others below. sbc could not be built for it yet: without it mSBC passes
-    # the sound on uncoded (source/network/windows/MsbcUnavailable.cpp).
+    # arena like the others below. sbc's source could not be fetched: mSBC comes from FFmpeg's
+    # SBC coder, compiled in against FFmpeg's source and configured tree, which the pkg-config
+    # file scripts/windows.sh writes names (source/network/windows/FfmpegSbc.c).
     pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus lc3)
     pkg_check_modules(MURMULINE_ARENA_CODECS REQUIRED opencore-amrnb opencore-amrwb vo-amrwbenc libbcg729 speex codec2)
-    pkg_check_modules(MURMULINE_SBC IMPORTED_TARGET sbc)
+    pkg_check_modules(MURMULINE_FFMPEG_SBC REQUIRED IMPORTED_TARGET murmuline-ffmpeg-sbc)
+    pkg_get_variable(MURMULINE_FFMPEG_SOURCE murmuline-ffmpeg-sbc sourcedir)
+    pkg_get_variable(MURMULINE_FFMPEG_BUILD murmuline-ffmpeg-sbc builddir)
 else()
     pkg_check_modules(MURMULINE_SPEECH_CODECS REQUIRED IMPORTED_TARGET spandsp opus sbc codec2 lc3)
     # Only their headers: the coders themselves are linked in below, allocator renamed.
@@ -50,14 +53,12 @@ target_sources(Murmuline PRIVATE
 if(NOT WIN32)
     target_sources(Murmuline PRIVATE source/network/MsbcCodec.cpp source/network/SharedLibraryAllocator.cpp)
 else()
-    target_sources(Murmuline PRIVATE source/network/windows/StaticLibraryAllocator.cpp)
-    if(MURMULINE_SBC_FOUND)
-        target_sources(Murmuline PRIVATE source/network/MsbcCodec.cpp)
-        target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_SBC)
-    else()
-        message(WARNING "sbc not found: mSBC passes the sound on uncoded in this build")
-        target_sources(Murmuline PRIVATE source/network/windows/MsbcUnavailable.cpp)
-    endif()
+    target_sources(Murmuline PRIVATE source/network/windows/StaticLibraryAllocator.cpp
+        source/network/windows/MsbcCodecFfmpeg.cpp source/network/windows/FfmpegSbc.c)
+    # FFmpeg's files build with its own configuration, as system code, in C11.
+    set_source_files_properties(source/network/windows/FfmpegSbc.c PROPERTIES COMPILE_OPTIONS
+        "-std=c11;-isystem;${MURMULINE_FFMPEG_BUILD};-isystem;${MURMULINE_FFMPEG_SOURCE}")
+    target_link_libraries(Murmuline PUBLIC PkgConfig::MURMULINE_FFMPEG_SBC)
 endif()
 
 # The resampler's dot product is vectorised under its `omp simd` reduction; no OpenMP runtime.

@@ -69,9 +69,11 @@ bcg729        bcg729          trixie    1.1.1-3+deb13u1       cmake
 liblc3        liblc3          trixie    1.1.3+dfsg-1          meson
 libpng        libpng1.6       bookworm  1.6.39-2+deb12u5      autotools
 libjpeg-turbo libjpeg-turbo   bookworm  1:2.1.5-2             cmake
+ffmpeg        ffmpeg          bookworm  7:5.1.9-0+deb12u1     ffmpeg
 "
 # sbc (bookworm 2.0-1, trixie 2.1-1) is missing: none of its source files could be fetched
-# here, so mSBC has no Windows library yet.
+# here. mSBC comes from FFmpeg's SBC coder instead (source/network/windows/FfmpegSbc.c), which
+# codes and decodes to the same bytes and samples as libsbc.
 
 # Options per library, added to its build kind's usual ones. Static libraries only, no
 # programs, documentation or tests: the product links the libraries alone.
@@ -113,6 +115,11 @@ declare -A options=(
     # Its own GNUInstallDirs takes a relative libdir as relative to the working directory.
     [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
                      -DCMAKE_INSTALL_LIBDIR=$prefix/lib"
+    # The SBC coder alone, with the libraries it stands on.
+    [ffmpeg]="--disable-everything --disable-programs --disable-doc --disable-network
+              --disable-autodetect --disable-debug --disable-avdevice --disable-avformat
+              --disable-swscale --disable-swresample --disable-avfilter --disable-postproc
+              --enable-encoder=sbc --enable-decoder=sbc"
 )
 
 # CMake projects that build programs along with the library: the targets to build and the
@@ -283,6 +290,24 @@ build_autotools() {
         make install)
 }
 
+# FFmpeg's own configure, which takes the cross tools by prefix and no flags from the
+# environment. Its libraries alone are installed: the project compiles against its source
+# tree's headers, which its public ones in the prefix would hide.
+build_ffmpeg() {
+    local source=$1 build=$2
+    shift 2
+    mkdir -p "$build"
+    (
+        cd "$build"
+        unset CC CXX AR RANLIB STRIP NM WINDRES RC DLLTOOL OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+        "$source/configure" --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --cross-prefix=$host- \
+            --cc=$host-gcc-posix --enable-cross-compile --pkg-config=pkg-config \
+            --enable-static --disable-shared "$@"
+        make -j"$jobs"
+        make install-libs
+    )
+}
+
 # The compilers and flags come from the toolchain file; the variables cross_environment
 # exports would also reach the native sub-builds some projects make (codec2's codebook
 # generator), which must stay Linux programs.
@@ -417,6 +442,23 @@ after_libsndfile() {
 # codec2 and speex both name a function lpc_to_lsp and one lsp_to_lpc.
 after_codec2() {
     rename_symbols "$prefix/lib/libcodec2.a" '^(lpc_to_lsp|lsp_to_lpc)$' codec2_
+}
+
+# The project compiles FFmpeg's SBC files itself, against its source and configured tree:
+# a pkg-config file of our own names both, with the libraries they link.
+after_ffmpeg() {
+    local source=$1 build=$2
+    cat >"$prefix/lib/pkgconfig/murmuline-ffmpeg-sbc.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+sourcedir=$source
+builddir=$build
+
+Name: murmuline-ffmpeg-sbc
+Description: FFmpeg's SBC coder as the Windows build of Murmuline Effects compiles it in
+Version: 5.1.9
+Libs: -L\${libdir} -lavcodec -lavutil -lbcrypt -lole32 -luser32
+EOF
 }
 
 after_libjpeg-turbo() {

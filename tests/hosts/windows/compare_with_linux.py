@@ -28,8 +28,7 @@ FORMATS = os.path.join(ROOT, "tests", "fixtures", "formats")
 #   same      every sample equal;
 #   rounding  the same within floating-point rounding of another C library's maths;
 #   library   the same codec from another Debian version of its library (no Windows build of
-#             the Linux one could be fetched), or mSBC's uncoded stand-in: as long, and as loud
-#             within a decibel.
+#             the Linux one could be fetched): as long, and as loud within a decibel.
 ROUNDING = 1.0e-3
 LEVEL_DB = 1.0
 
@@ -57,8 +56,8 @@ CASES = [
     ("codec2", "rounding", ["--codec", "Codec 2 1200"]),
     ("g729-dtx", "library", ["--codec", "G.729A 8k", "--dtx", "on"]),
     ("lc3", "library", ["--codec", "LC3 32k"]),
-    ("msbc", "library", ["--codec", "Bluetooth mSBC"]),
-    ("msbc-jitter-loss", "library", ["--codec", "Bluetooth mSBC", "--jitter", "80", "--loss", "10"]),
+    ("msbc", "same", ["--codec", "Bluetooth mSBC"]),
+    ("msbc-jitter-loss", "same", ["--codec", "Bluetooth mSBC", "--jitter", "80", "--loss", "10"]),
 ]
 
 
