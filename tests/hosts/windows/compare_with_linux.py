@@ -149,7 +149,8 @@ def own_words(message):
 
 
 def read_report(path, folder):
-    """Per line: its status and its message with the folder's own spelling taken out."""
+    """Per line: its status, its message with the folder's own spelling taken out, and its
+    output as the manifest names it."""
     with open(path, newline="") as report:
         rows = list(csv.DictReader(report))
     spellings = [folder + os.sep, "Z:" + folder.replace("/", "\\") + "\\"]
@@ -158,12 +159,12 @@ def read_report(path, folder):
         message = row.get("error", "")
         for spelling in spellings:
             message = message.replace(spelling, "").replace(spelling.lower(), "")
-        outcomes[row["line"]] = (row["status"], message.replace("\\", "/"))
+        outcomes[row["line"]] = (row["status"], message.replace("\\", "/"), row["output"])
     return outcomes
 
 
 def compare_batches(sides, work, environment):
-    """The damaged files fail alone, with the same message, and the good lines render the same."""
+    """The damaged files fail alone, with the same message, and what renders renders the same."""
     outcomes, codes = {}, {}
     for side, command in sides:
         folder = os.path.join(work, "batch-" + side)
@@ -176,13 +177,12 @@ def compare_batches(sides, work, environment):
     linux, windows = (outcomes[side] for side, _ in sides)
     failures = 0
     for line in sorted(linux, key=int):
-        status, message = linux[line]
-        windows_status, windows_message = windows.get(line, ("missing", ""))
+        status, message, output = linux[line]
+        windows_status, windows_message, _ = windows.get(line, ("missing", "", ""))
         same = (windows_status, own_words(windows_message)) == (status, own_words(message))
         if same and status == "rendered":
-            name = "first.wav" if line == "2" else "last.wav"
-            same = read_samples(os.path.join(work, "batch-linux", "out", name)) == \
-                read_samples(os.path.join(work, "batch-windows", "out", name))
+            same = read_samples(os.path.join(work, "batch-linux", output)) == \
+                read_samples(os.path.join(work, "batch-windows", output))
         failures += not same
         print("%-4s batch line %-3s %-9s %s%s" % ("PASS" if same else "FAIL", line, status, message,
                                                   "" if windows_message == message else "   Windows: " + windows_message),
