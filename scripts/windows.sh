@@ -575,7 +575,9 @@ build_plugin() {
     local build=${MURMULINE_WINDOWS_BUILD:-$project/build-windows/project}
     (
         unset CC CXX AR RANLIB STRIP NM WINDRES RC DLLTOOL OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-        cmake -S "$project" -B "$build" -G Ninja \
+        # Every configure asks pkg-config again (CMake would keep its first answers): a library
+        # that now links another, as libsndfile came to link LAME, links it here too.
+        cmake -S "$project" -B "$build" -G Ninja -U '__pkg_config_checked_*' \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DMURMULINE_WINDOWS_PREFIX="$prefix" \
             -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
             -DMURMULINE_BUILD_TESTS=ON -DMURMULINE_BUILD_BENCHMARKS=OFF
