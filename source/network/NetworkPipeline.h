@@ -157,7 +157,6 @@ namespace network
         // How many samples at the codec's rate a delay variation of this many milliseconds is.
         int spreadFor (int jitterMs) const noexcept { return jitterMs * codecRate / 1000; }
 
-
         static int16_t toPcm (float sample) noexcept
         {
             return (int16_t) juce::jlimit (-32768, 32767, juce::roundToInt (sample * 32768.0f));

@@ -20,7 +20,7 @@ namespace network
     // against the packets it would make late); the receiver follows its growth and shrinkage
     // by playing the decoded voice slower or faster (TimeScaler), never by cutting or repeating
     // it: around a delay spike the voice drags, then hurries back.
-    // It plays getLatency() samples behind the sender: the depth the buffer starts at, plus
+    // It plays latencyFor (spread) samples behind the sender: the depth the buffer starts at, plus
     // what the time scaling holds. Nothing here allocates or locks once made.
     class AdaptivePlayout
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """murmuline.exe under Wine against the Linux murmuline: the same lines rendered by both with
-the same settings must give the same audio, from every input format, and a batch of damaged
-files must end the same.
+the same settings must give the same audio, mono and stereo, from every input format, and a
+batch of damaged files must end the same.
 
     /usr/bin/python3 tests/hosts/windows/compare_with_linux.py LINUX-MURMULINE WINDOWS-MURMULINE.EXE WORK-FOLDER
 
@@ -17,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
@@ -68,6 +69,30 @@ FORMAT_CASES = [("input-" + extension, kind, ["--codec", "AMR-NB 12.2k", "--loss
                  os.path.join(FORMATS, "speech." + extension)) for extension, kind in FORMAT_KINDS.items()]
 
 
+# A stereo line, two channels that differ (the speech forwards and backwards), through
+# calls whose two channels each have their own losses and jitter.
+STEREO_CASES = [
+    ("stereo-style", "same", ["--style", "Samsung Galaxy S9"]),
+    ("stereo-amr-jitter-loss", "same", ["--codec", "AMR-NB 12.2k", "--jitter", "120", "--loss", "10"]),
+    ("stereo-opus-processing-dtx", "same", ["--codec", "Opus 24k", "--voice-processing", "Standard", "--dtx", "on"]),
+]
+
+
+def write_stereo(folder):
+    """The speech sample as a stereo file: forwards on the left, backwards on the right."""
+    with wave.open(SPEECH, "rb") as mono:
+        rate, frames = mono.getframerate(), mono.readframes(mono.getnframes())
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
+    interleaved = [sample for pair in zip(samples, reversed(samples)) for sample in pair]
+    path = os.path.join(folder, "stereo.wav")
+    with wave.open(path, "wb") as stereo:
+        stereo.setnchannels(2)
+        stereo.setsampwidth(2)
+        stereo.setframerate(rate)
+        stereo.writeframes(struct.pack("<%dh" % len(interleaved), *interleaved))
+    return path
+
+
 def read_samples(path):
     """The samples of a 32-bit float WAV file, interleaved."""
     data = open(path, "rb").read()
@@ -108,7 +133,8 @@ def run(command, environment):
 def compare_renders(sides, work, environment):
     failures = 0
     common = ["--bits", "32f", "--force", "--jobs", "1"]
-    cases = [case + (SPEECH,) for case in CASES] + FORMAT_CASES
+    stereo = write_stereo(work)
+    cases = [case + (SPEECH,) for case in CASES] + FORMAT_CASES + [case + (stereo,) for case in STEREO_CASES]
     for name, kind, flags, source in cases:
         outputs = []
         for side, command in sides:
